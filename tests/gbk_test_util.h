@@ -1,0 +1,23 @@
+// Test helpers for GBK bytes: failure messages show texts as hex, so a wrong Chinese byte is readable.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+inline std::string Hex(std::string_view s) {
+  std::string r;
+  char buf[8];
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F) {
+      r += static_cast<char>(c);
+    } else {
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      r += buf;
+    }
+  }
+  return r;
+}
+
+// EXPECT_BYTES(actual, expected): equal bytes, shown as hex when they differ.
+#define EXPECT_BYTES(actual, expected) EXPECT_EQ(Hex(actual), Hex(expected))
