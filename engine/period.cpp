@@ -1,0 +1,43 @@
+// Financial periods: the check storage mode applies to the year and month parameters, and their resolution
+// against the report date and the data client for the statement builder.
+#include "engine/ffa.h"
+#include "host/appclient.h"
+#include "host/hosttext.h"
+
+int TFFA::PeriodCount() const { return pClient == nullptr ? 0 : pClient->nPeriodCount; }
+
+bool TFFA::CheckPeriod(std::string_view year, std::string_view month) {
+  if (!month.empty() && month.back() == '@') month.remove_suffix(1);
+  const long long y = StrToIntDef(year, -10000);
+  const long long m = StrToIntDef(month, -10000);
+  const long long periods = PeriodCount();
+  const bool yearOk = (y >= -88 && y <= 0) || (y >= 1918 && y <= 9998);
+  const bool monthOk = m >= -periods && m <= periods;
+  return yearOk && monthOk;
+}
+
+void TFFA::ResolvePeriod(std::string_view year, std::string_view month) {
+  // 64-bit arithmetic: a parameter near the 32-bit limits plus the report's year must not overflow.
+  long long y = StrToIntDef(year, 0);
+  long long m = StrToIntDef(month, 0);
+  const long long baseYear = StrToIntDef(SubView(asReportDate, 1, 4), 2100);
+  const long long baseMonth = StrToIntDef(SubView(asReportDate, 5, 2), 12);
+
+  if (y <= 0) y += baseYear;
+  if (m <= 0) {
+    m += baseMonth;
+    if (m <= 0) {  // one wrap into the year before; a month still not positive goes on as it is
+      y = CaDate.bAtMark ? 9999 : y - 1;
+      m += PeriodCount();
+    }
+  }
+
+  CaDate.asYear = IntToStr(y);
+  CaDate.asMonth = (m < 10 ? "0" : "") + IntToStr(m);
+
+  AnsiString current;
+  if (pClient != nullptr) {
+    current = AnsiString(HostTextView(pClient->GetSysDate((nFlags & kAnotherAccountSet) != 0 ? 4 : 0)));
+  }
+  CaDate.asTableYear = CaDate.asYear == current ? AnsiString() : CaDate.asYear;
+}
