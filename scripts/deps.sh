@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   make cmake ninja-build g++ gcc-multilib g++-multilib
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev libsqlite3-dev
   g++-mingw-w64-i686 wine wine32:i386
 )
 

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Configures, builds and tests Vornix on the named targets, each in its own tree build/TARGET:
+#   native  x86_64 Linux, Debug, AddressSanitizer + UndefinedBehaviorSanitizer
+#   m32     32-bit Linux (-m32), RelWithDebInfo: the host's records at their real layout, optimizer on
+#   mingw   32-bit Windows vornix.dll (mingw-w64), Release, tests under wine
+#   bench   Release with the benchmarks, which are run instead of tests
+# Usage: scripts/test.sh TARGET...   (JOBS=N overrides the parallelism, default nproc)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+jobs=${JOBS:-$(nproc)}
+
+configure() { # DIR CMAKE-ARGS...: no -DCMAKE_CXX_FLAGS here, it would drop the m32 toolchain's -m32
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@"
+}
+
+build() {
+  cmake --build "$1" --parallel "$jobs"
+}
+
+run_tests() {
+  ctest --test-dir "$1" --output-on-failure --no-tests=error --parallel "$jobs"
+}
+
+native() {
+  configure build/native -DCMAKE_BUILD_TYPE=Debug -DVORNIX_SANITIZE=ON
+  build build/native
+  # Stop at the first report, with a stack; a leak fails the test like any other fault.
+  ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:print_summary=1} \
+    UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:print_summary=1} \
+    run_tests build/native
+}
+
+m32() {
+  configure build/m32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-m32.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # A cache configured earlier without the toolchain would quietly stay 64-bit.
+  if ! grep -qs 'set(CMAKE_CXX_SIZEOF_DATA_PTR "4")' build/m32/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+    echo "build/m32 is not a 32-bit build; remove build/m32 and run again" >&2
+    return 1
+  fi
+  build build/m32
+  run_tests build/m32
+}
+
+mingw() {
+  configure build/mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
+  build build/mingw
+  bash scripts/check-dll-imports.sh build/mingw/bin
+
+  # One persistent wineserver, and one start of the prefix's own processes (services, explorer, ...), for the
+  # whole run and away from ctest's pipes: left to the tests, each pause would end the server, the next test
+  # would start them all again, and they would hold that test's output open (ctest then waits ~3 s).
+  export WINEPREFIX=${WINEPREFIX:-$root/build/mingw/wineprefix}
+  mkdir -p "$WINEPREFIX"
+  # A server left by an interrupted run would not become persistent: end it first.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  wineserver -p </dev/null >/dev/null 2>&1
+  [ -f "$WINEPREFIX/system.reg" ] || echo "Creating the wine prefix $WINEPREFIX (once, 6-10 s)"
+  if ! cmake/wine-run.sh wineboot </dev/null >build/mingw/wineboot.log 2>&1; then
+    echo "wineboot failed:" >&2
+    cat build/mingw/wineboot.log >&2
+    return 1
+  fi
+  run_tests build/mingw
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  trap - EXIT
+}
+
+bench() {
+  # The benchmarks arrive with the text utilities; until then there is nothing to run.
+  if [ ! -f bench/CMakeLists.txt ]; then
+    echo "bench: no benchmarks yet (bench/CMakeLists.txt)"
+    return 0
+  fi
+  configure build/bench -DCMAKE_BUILD_TYPE=Release -DVORNIX_BENCH=ON -DVORNIX_TESTS=OFF
+  build build/bench
+  local exe found=0
+  for exe in build/bench/bin/*; do
+    [ -f "$exe" ] && [ -x "$exe" ] || continue
+    found=1
+    echo "== $exe"
+    "$exe" ${BENCH_ARGS:-}
+  done
+  [ $found -eq 1 ] || { echo "bench: no benchmark executables in build/bench/bin" >&2; return 1; }
+}
+
+[ $# -gt 0 ] || { echo "usage: $0 native|m32|mingw|bench..." >&2; exit 2; }
+for target in "$@"; do
+  case $target in
+    native | m32 | mingw | bench) ;;
+    *) echo "unknown target: $target (native, m32, mingw, bench)" >&2; exit 2 ;;
+  esac
+done
+for target in "$@"; do
+  echo "==== $target"
+  start=$SECONDS
+  "$target"
+  echo "==== $target passed in $((SECONDS - start)) s"
+done
