@@ -3,13 +3,21 @@
 
 #include "pubfunc/pubfunc.h"
 
-void TFFA::SetItemList(std::string_view list) {
-  SplitParams("(" + AnsiString(list) + ")", &slItems);
+namespace {
+
+// "(" + list + ")", built by appending: GCC 12 warns falsely (-Wrestrict) on a literal put before a string.
+AnsiString Bracketed(std::string_view list) {
+  AnsiString r;
+  r.reserve(list.size() + 2);
+  r.append("(").append(list).append(")");
+  return r;
 }
 
-void TFFA::SetFieldList(std::string_view list) {
-  SplitParams("(" + AnsiString(list) + ")", &slFields);
-}
+}  // namespace
+
+void TFFA::SetItemList(std::string_view list) { SplitParams(Bracketed(list), &slItems); }
+
+void TFFA::SetFieldList(std::string_view list) { SplitParams(Bracketed(list), &slFields); }
 
 AnsiString TFFA::JoinParams() {
   AnsiString joined;

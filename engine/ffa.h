@@ -75,8 +75,6 @@ class TFFA {
   static constexpr std::uint32_t kAnotherAccountSet = 4;
 
   // ---- Operations, in the order of the table of virtual operations ----
-  // (The code-range and account-set operations, MakeRange, RangeCondition and ConnectAccountSet, stand between
-  // CheckItemExpr and TranslateToken.)
 
   // Replaces slItems by the names of a comma-separated list: "DFFS,JFFS" gives DFFS and JFFS, trimmed.
   virtual void SetItemList(std::string_view list);
@@ -90,6 +88,17 @@ class TFFA {
   // True when the item expression uses only names of slItems joined by numbers, arithmetic, brackets, commas
   // and ROUND: "DFFS-JFFS", "(DFFS+JFFS)*2".
   [[nodiscard]] virtual bool CheckItemExpr(std::string_view expression);
+  // A code parameter in the one form "low:high". With the prefix flag a single code stands for every code that
+  // begins with it: "1001" gives "1001:1001A" ("A" sorts after every digit), "1001:" gives "1001:A", ":1099"
+  // gives "0:1099A", "1001:1099" gives "1001:1099A"; without it "1001" gives "1001:1001".
+  [[nodiscard]] virtual AnsiString MakeRange(std::string_view code, bool prefix);
+  // The condition on `column` for a range, with literals quoted and ending with a blank:
+  // ("YEB.MATNR", "1001:1001") gives "YEB.MATNR='1001' ", ("YEB.MATNR", "0:1099A") gives
+  // "YEB.MATNR>='0' and YEB.MATNR<='1099A' ".
+  [[nodiscard]] virtual AnsiString RangeCondition(std::string_view column, std::string_view range);
+  // Takes a "ZTBH=code" clause out of asParCond (it becomes " 2>1 ") and switches the data client to that
+  // account set. False when the switch failed or was refused: asSQL then yields no rows and asError says why.
+  [[nodiscard]] virtual bool ConnectAccountSet();
   // The SQL form of one identifier of an item or object expression.
   [[nodiscard]] virtual AnsiString TranslateToken(std::string_view prefix, std::string_view prefix2,
                                                   std::string_view token, bool flag) = 0;
@@ -113,6 +122,20 @@ class TFFA {
   // (case-sensitive, on character boundaries): storage mode then reads the last parameter as an object
   // expression.
   [[nodiscard]] bool HasCondition(std::string_view text) const;
+
+  // The join condition that restricts `alias` to the detail units whose number begins with `unit`; empty for
+  // an empty unit. Its text expects the unit dictionary joined as "HZDWZD DWZD".
+  [[nodiscard]] AnsiString UnitCondition(std::string_view unit, std::string_view alias) const;
+  // The statement with "@YYYY@", "@MM@" and "@DD@" replaced by the year, month and day of the report's period
+  // (asDateKind other than "03") or of the data client's login date ("03"); the day is always the login date's.
+  // The values are written with single quotes doubled, since a macro stands inside a quoted constant.
+  // `mode` is passed on to ReplaceMacro and has no effect.
+  [[nodiscard]] AnsiString ExpandDateMacros(std::string_view text, int mode) const;
+  // Every occurrence of `macro` replaced by `value`, left to right, without overlap; the inserted value is not
+  // searched again. Occurrences are found on character boundaries. `mode` has no effect.
+  // ReplaceMacro("@YYYY@-@YYYY@", "@YYYY@", "2004", 0) == "2004-2004".
+  [[nodiscard]] static AnsiString ReplaceMacro(std::string_view text, std::string_view macro,
+                                               std::string_view value, int mode);
 
  private:
   [[nodiscard]] int PeriodCount() const;

@@ -33,7 +33,8 @@ void TFFA::ResolvePeriod(std::string_view year, std::string_view month) {
   }
 
   CaDate.asYear = IntToStr(y);
-  CaDate.asMonth = (m < 10 ? "0" : "") + IntToStr(m);
+  CaDate.asMonth = IntToStr(m);
+  if (m < 10) CaDate.asMonth.insert(0, 1, '0');
 
   AnsiString current;
   if (pClient != nullptr) {

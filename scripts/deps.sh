@@ -7,6 +7,8 @@ PACKAGES=(
   make cmake ninja-build g++ gcc-multilib g++-multilib
   googletest libgtest-dev libbenchmark-dev libsqlite3-dev
   g++-mingw-w64-i686 wine wine32:i386
+  # The progress window: FLTK on Linux, and its screenshot tests under Xvfb (the wine one needs zh_CN.UTF-8).
+  libfltk1.3-dev fonts-wqy-zenhei xvfb x11-apps imagemagick locales
 )
 
 missing=()

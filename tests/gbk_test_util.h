@@ -21,3 +21,11 @@ inline std::string Hex(std::string_view s) {
 
 // EXPECT_BYTES(actual, expected): equal bytes, shown as hex when they differ.
 #define EXPECT_BYTES(actual, expected) EXPECT_EQ(Hex(actual), Hex(expected))
+
+// `piece` written `times` times: the long inputs of the tests.
+inline std::string Repeat(const std::string& piece, int times) {
+  std::string r;
+  r.reserve(piece.size() * static_cast<std::size_t>(times));
+  for (int i = 0; i < times; ++i) r += piece;
+  return r;
+}

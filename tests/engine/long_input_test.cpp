@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/objectexpr.h"
+#include "gbk_test_util.h"
 #include "small_stack.h"
 #include "test_ffa.h"
 
@@ -12,13 +13,6 @@ namespace {
 
 constexpr std::size_t kStack = 256 * 1024;
 constexpr int kItems = 100000;
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string r;
-  r.reserve(piece.size() * static_cast<std::size_t>(times));
-  for (int i = 0; i < times; ++i) r += piece;
-  return r;
-}
 
 TEST(LongInput, ExpressionWalksHandleAHundredThousandIdentifiers) {
   ASSERT_TRUE(RunWithStack(kStack, [] {

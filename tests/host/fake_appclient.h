@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ class FakeAppClient final : public TAppClient {
   int VORNIX_STDCALL SetMulTyDB(int kind, const char* accountSet, int reserved) override {
     calls.push_back("SetMulTyDB(" + std::to_string(kind) + "," + Text(accountSet) + "," +
                     std::to_string(reserved) + ")");
+    if (connectAnswer.has_value()) return *connectAnswer;
     return connectSucceeds ? 1 : 0;
   }
   const char* VORNIX_STDCALL GetSysDate(int kind) override {
@@ -43,6 +45,7 @@ class FakeAppClient final : public TAppClient {
   }
   const char* VORNIX_STDCALL GetLsCfg(const char* key, const char* defaultValue) override {
     calls.push_back("GetLsCfg(" + Text(key) + ")");
+    if (configAnswersNull) return nullptr;
     auto it = config.find(Text(key));
     answer = it == config.end() ? Text(defaultValue) : it->second;
     return answer.c_str();
@@ -60,7 +63,9 @@ class FakeAppClient final : public TAppClient {
   std::string sysDate = "2004";       // GetSysDate(0)
   std::string otherSysDate = "2004";  // GetSysDate(4)
   bool connectSucceeds = true;
+  std::optional<int> connectAnswer;  // when set, what SetMulTyDB answers instead of 1 or 0
   std::map<std::string, std::string> config;
+  bool configAnswersNull = false;  // GetLsCfg answers null (the empty text) instead of a value
   std::vector<std::string> calls;
 
  private:

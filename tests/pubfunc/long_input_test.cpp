@@ -5,19 +5,13 @@
 #include <string>
 
 #include "pubfunc/pubfunc.h"
+#include "gbk_test_util.h"
 #include "small_stack.h"
 
 namespace {
 
 constexpr std::size_t kStack = 256 * 1024;
 constexpr int kItems = 100000;
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string r;
-  r.reserve(piece.size() * static_cast<std::size_t>(times));
-  for (int i = 0; i < times; ++i) r += piece;
-  return r;
-}
 
 TEST(LongInput, ScannersWalkManyConstantsAndIdentifiers) {
   const std::string constants = Repeat("'ab' + ", kItems);           // 700 KB of single-quoted constants

@@ -1,0 +1,182 @@
+// The shared function object and the mode entries. Every entry catches whatever the engine throws (memory
+// exhaustion, say) and answers with its error code: nothing crosses into the host as an exception.
+#include "boundary/modes.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "boundary/entrypoints.h"
+#include "boundary/records.h"
+#include "host/appclient.h"
+#include "host/hosttext.h"
+#include "host/reportcontext.h"
+#include "material/ffwl.h"
+
+namespace {
+
+std::unique_ptr<TFFWL> g_object;
+
+constexpr char kCategory[] = "物料类";
+constexpr char kNoRows[] = "select distinct 8 from LSCONF where 2<1";
+
+void ApplyConfig(TFFWL& f, ConfigKind kind) {
+  const TFamilyConfig& config = ConfigOf(kind);
+  f.nParamCount = config.nParamCount;
+  f.SetItemList(config.items);
+  f.SetFieldList(config.fields);
+}
+
+// The shared object, made on demand when a mode or batch call comes before any initialisation or after the
+// exit: the host then still gets its answer.
+TFFWL& Object(FamilyIndex family) {
+  if (!g_object) {
+    g_object = std::make_unique<TFFWL>();
+    g_object->asCategory = kCategory;
+    ApplyConfig(*g_object, FamilyAt(family).config);
+  }
+  return *g_object;
+}
+
+void SetPrefixes(TFFWL& f, FamilyIndex family) {
+  f.asUserPrefix = FamilyAt(family).userPrefix;
+  f.asStorePrefix = FamilyAt(family).storePrefix;
+}
+
+std::string_view Text(const char* p) { return HostTextView(p); }
+
+const char* FailureText(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    return kMsgNoMemory;
+  } catch (...) {
+    return kMsgInternal;
+  }
+}
+
+// Writes a converted call or an error text into the host's buffer. A longer text than the buffer holds would be
+// stored by the host as a broken formula, so it is refused whole.
+int WriteResult(char* buffer, std::string_view text, int code) {
+  if (buffer == nullptr) return code;
+  if (text.size() > kResultTextMax) {
+    text = kMsgTooLong;
+    code = kEntryFailed;
+  }
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+  return code;
+}
+
+void TakeOverModeRequest(TFFWL& f, const TModeRequest& r) {
+  f.pReport = r.pReport;
+  f.pHostAux = r.pHostAux;
+  f.pClient = r.pClient;
+  if (r.pReport != nullptr) {
+    f.asReportDate = Text(r.pReport->pszReportDate);
+    f.asReportAux = Text(r.pReport->pszReportAux);
+  } else {
+    f.asReportDate = Text(r.pszReportDate);
+    f.asReportAux = Text(r.pszReportAux);
+  }
+}
+
+}  // namespace
+
+TFFWL* SharedObject() { return g_object.get(); }
+
+int InitFamily(FamilyIndex family) {
+  try {
+    if (!g_object) g_object = std::make_unique<TFFWL>();
+    g_object->asCategory = kCategory;
+    ApplyConfig(*g_object, FamilyAt(family).config);
+  } catch (...) {
+    // Initialisation always answers 0; a mode call later makes the object on demand.
+  }
+  return kEntryOk;
+}
+
+int ExitLibrary() {
+  g_object.reset();
+  return kEntryOk;
+}
+
+int ClearTypeFlags(void* request) {
+  if (request == nullptr) return kEntryOk;
+  std::uint32_t* flags = static_cast<TTypeRequest*>(request)->pTypeFlags;
+  if (flags != nullptr) *flags &= ~kTypeFlagsCleared;
+  return kEntryOk;
+}
+
+namespace {
+
+// The storage- and user-mode entries differ only in their conversion and in when the configuration is chosen;
+// `convert` runs the conversion and answers the text to return, empty when asError holds the reason.
+template <typename Convert>
+int ModeEntry(FamilyIndex family, void* request, Convert convert) {
+  if (request == nullptr) return kEntryFailed;
+  TModeRequest& r = *static_cast<TModeRequest*>(request);
+  try {
+    TFFWL& f = Object(family);
+    SetPrefixes(f, family);
+    TakeOverModeRequest(f, r);
+    const AnsiString& out = convert(f, AnsiString(Text(r.pszCall)));
+    if (out.empty()) return WriteResult(r.pResult, f.asError, kEntryFailed);
+    return WriteResult(r.pResult, out, kEntryOk);
+  } catch (...) {
+    return WriteResult(r.pResult, FailureText(std::current_exception()), kEntryFailed);
+  }
+}
+
+}  // namespace
+
+int StorageModeEntry(FamilyIndex family, void* request) {
+  return ModeEntry(family, request, [](TFFWL& f, AnsiString call) -> const AnsiString& {
+    ApplyConfig(f, SelectConfig(call));
+    f.MakeStorageText(std::move(call));
+    return f.asStoreText;
+  });
+}
+
+int UserModeEntry(FamilyIndex family, void* request) {
+  return ModeEntry(family, request, [](TFFWL& f, AnsiString call) -> const AnsiString& {
+    f.MakeUserText(std::move(call));
+    ApplyConfig(f, SelectConfig(f.asUserText));
+    return f.asUserText;
+  });
+}
+
+int SqlModeEntry(FamilyIndex family, void* request) {
+  if (request == nullptr) return kEntryFailed;
+  const TSqlRequest& r = *static_cast<TSqlRequest*>(request);
+  TAppClient* client = r.pClient;
+  try {
+    TFFWL& f = Object(family);
+    SetPrefixes(f, family);
+    f.pClient = client;
+    f.asReportAux = Text(r.pszReportAux);
+    f.asReportDate = Text(r.pszReportDate);
+    f.asDefUnit = Text(r.pszDefUnit);
+    f.asHostExtra1 = Text(r.pszHostExtra1);
+    f.nFlags = r.nFlags;
+    f.asHostExtra2 = Text(r.pszHostExtra2);
+    f.asDateKind = Text(r.pszDateKind);
+    AnsiString call(Text(r.pszCall));
+    ApplyConfig(f, SelectConfig(call));
+    f.BuildSQL(call);
+    if (client != nullptr) {
+      const bool stored = HostTextAssign(client->pszSQL, f.asSQL) && HostTextAssign(client->pszTrace, f.asLog);
+      if (!stored) return kEntryFailed;
+    }
+    return f.asError.empty() ? kEntryOk : kEntryFailed;
+  } catch (...) {
+    // The host still gets a statement that runs and returns nothing, and the reason in the trace.
+    if (client != nullptr) {
+      HostTextAssign(client->pszSQL, kNoRows);
+      HostTextAssign(client->pszTrace, AnsiString("[取数] ") + FailureText(std::current_exception()));
+    }
+    return kEntryFailed;
+  }
+}

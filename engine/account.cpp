@@ -1,0 +1,34 @@
+// The account-set clause of an object expression: "ZTBH=002" asks the data client to work on account set 002
+// for this call. A switch that fails or is refused leaves the call with a statement that yields no rows.
+#include "engine/ffa.h"
+#include "engine/sqltext.h"
+#include "host/appclient.h"
+#include "pubfunc/pubfunc.h"
+
+namespace {
+
+inline constexpr char kConnectFailed[] = "连接帐套失败.";
+inline constexpr char kNoRight[] = "没有连接该帐套的数据权限。";
+
+}  // namespace
+
+bool TFFA::ConnectAccountSet() {
+  nFlags &= ~kAnotherAccountSet;
+  asAcctSetNo = asRightValue(asParCond, "ZTBH", "=", "2>1");
+  if (asAcctSetNo.empty()) return true;
+
+  // Without a data client nothing can be switched: that is a failed connection.
+  const int answer = pClient == nullptr ? 0 : pClient->SetMulTyDB(12, asAcctSetNo.c_str(), 0);
+  if (answer > 0) {
+    nFlags |= kAnotherAccountSet;
+    return true;
+  }
+  // Below 0 the user may not read that account set; the data client has not switched, so the call must not
+  // go on as if it had.
+  const char* message = answer < 0 ? kNoRight : kConnectFailed;
+  asSQL = sql::kNoRows;
+  asLog += sql::kFetchLog;
+  asLog += message;
+  asError = message;
+  return false;
+}

@@ -1,0 +1,30 @@
+// The function object of the eight material families (WLJE, WLSL, WLPZJE, WLPZSL, WLCBJE, WLCBSL, WLFLJE,
+// WLFLSL): the engine's TFFA plus which kind of family is served, and the material bodies of SQL mode and of
+// the token translation.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/ffa.h"
+
+class TFFWL : public TFFA {
+ public:
+  std::int32_t bPZ = 0;  // voucher family: the storage prefix holds "PZ" (table PSMMPZ)
+  std::int32_t bCB = 0;  // cost-centre family: "CB" (table PSMMCBPZ, a cost-centre parameter)
+  std::int32_t bFL = 0;  // material-class family: "FL" (period table MMFL)
+
+  // bPZ, bCB, bFL and asMeasure from asStorePrefix: "WLPZJE_(" gives bPZ and "JE", "WLSL_(" no flag and "SL".
+  void SetFamilyKind();
+  // asTable from the flags: "PSMMPZ", "PSMMCBPZ", "MMFL", or "MMYE" for the plain families.
+  void SetTableName();
+
+  // The material vocabulary: the keywords LIKE, SUBSTRING, SUBSTR, AND, OR and IN stay; the condition names
+  // become columns ("WLBH" gives prefix + "MATNR"); the family's items become its value column of the measure
+  // ("DQYE" in WLSL gives prefix + "LBKUM"); anything else is prefix + token. Exact case.
+  [[nodiscard]] AnsiString TranslateToken(std::string_view prefix, std::string_view prefix2, std::string_view token,
+                                          bool flag) override;
+  // SQL mode: the one aggregate statement of a stored call into asSQL and the trace text into asLog; or, when
+  // the call may not be run, the no-rows statement with asError set.
+  void BuildSQL(AnsiString& call) override;
+};
