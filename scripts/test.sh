@@ -48,6 +48,7 @@ mingw() {
   configure build/mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
   build build/mingw
   bash scripts/check-dll-imports.sh build/mingw/bin
+  bash scripts/check-dll-exports.sh build/mingw/bin/vornix.dll
 
   # One persistent wineserver, and one start of the prefix's own processes (services, explorer, ...), for the
   # whole run and away from ctest's pipes: left to the tests, each pause would end the server, the next test
