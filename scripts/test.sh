@@ -44,6 +44,17 @@ m32() {
   run_tests build/m32
 }
 
+# Wine's ANSI code page comes from the Unix locale: the progress window's screenshot test runs the DLL under
+# zh_CN.UTF-8 (code page 936), which a fresh Debian machine has not generated yet.
+zh_cn_locale() {
+  locale -a 2>/dev/null | grep -qix 'zh_CN.utf8' && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "The zh_CN.UTF-8 locale is missing. Run as root: localedef -i zh_CN -f UTF-8 zh_CN.UTF-8" >&2
+    return 1
+  fi
+  localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+}
+
 mingw() {
   configure build/mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
   build build/mingw
@@ -66,6 +77,7 @@ mingw() {
     cat build/mingw/wineboot.log >&2
     return 1
   fi
+  zh_cn_locale
   run_tests build/mingw
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
