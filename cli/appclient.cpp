@@ -1,0 +1,108 @@
+// The data client's operations and members. Text members come from malloc, the allocator the library's
+// HostTextAlloc uses on Linux, because the library replaces some of them (the SQL and trace texts, the client
+// code cache) and either side may free what the other stored.
+#include "cli/appclient.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+char* HostCopy(const std::string& text) {
+  if (text.empty()) return nullptr;
+  char* p = static_cast<char*>(std::malloc(text.size() + 1));
+  if (p != nullptr) std::memcpy(p, text.c_str(), text.size() + 1);
+  return p;
+}
+
+std::string Text(const char* p) { return p == nullptr ? std::string() : std::string(p); }
+
+}  // namespace
+
+CliAppClient::CliAppClient(const HostContext& context, Database* database) : context_(context), database_(database) {
+  std::memset(reserved0, 0, sizeof reserved0);
+  std::memset(reserved1, 0, sizeof reserved1);
+  std::memset(reserved2, 0, sizeof reserved2);
+  std::memset(reserved3, 0, sizeof reserved3);
+  std::memset(reserved4, 0, sizeof reserved4);
+  std::memset(reserved5, 0, sizeof reserved5);
+  pszClientCode = nullptr;
+  nPeriodCount = context.periods;
+  pszCurrentYear = HostCopy(context.currentYear);
+  pszLoginDate = HostCopy(context.loginDate);
+  pszModule = HostCopy(context.module);
+  pszOwnUnitCode = HostCopy(context.unitCode);
+  pszOwnUnitName = HostCopy(context.unitName);
+  pszSQL = nullptr;
+  pszTrace = nullptr;
+}
+
+CliAppClient::~CliAppClient() {
+  for (char* text :
+       {pszClientCode, pszCurrentYear, pszLoginDate, pszModule, pszOwnUnitCode, pszOwnUnitName, pszSQL, pszTrace}) {
+    std::free(text);
+  }
+}
+
+const char* CliAppClient::Answer(std::string text) {
+  answer_ = std::move(text);
+  return answer_.c_str();
+}
+
+std::optional<std::string> ConfiguredValue(Database* database, const std::string& key) {
+  if (database == nullptr) return std::nullopt;
+  const std::string sql =
+      std::string("select ") + kConfigValueColumn + " from " + kConfigTable + " where " + kConfigKeyColumn + " = ?";
+  QueryResult result;
+  std::string error;
+  // A database without the table has no configuration: the default answers, as for a missing key.
+  if (!database->Query(sql, {key}, &result, &error) || result.rows.empty() || !result.rows[0][0]) {
+    return std::nullopt;
+  }
+  return *result.rows[0][0];
+}
+
+Database* CliAppClient::DatabaseOf(int kind) const {
+  return kind == 4 && switchedDatabase_ != nullptr ? switchedDatabase_ : database_;
+}
+
+int CliAppClient::SetMulTyDB(int /*kind*/, const char* accountSet, int /*reserved*/) {
+  const std::string code = Text(accountSet);
+  if (context_.deniedAccountSets.count(code) != 0) return -1;
+  const auto it = context_.accountSets.find(code);
+  if (it == context_.accountSets.end()) return 0;
+  switchedDatabase_ = nullptr;
+  if (it->second.empty()) return 1;
+  std::unique_ptr<Database>& db = opened_[code];
+  if (!db) {
+    std::string error;
+    db = OpenSqlite(it->second, false, &error);
+    // A database that does not open is a connection that failed; the library says so in its trace.
+    if (!db) return 0;
+  }
+  switchedDatabase_ = db.get();
+  return 1;
+}
+
+const char* CliAppClient::GetSysDate(int kind) {
+  // An account set without a database of its own, or without the key, shares the current one's year.
+  if (kind == 4 && switchedDatabase_ != nullptr) {
+    return Answer(ConfiguredValue(switchedDatabase_, kCurrentYearKey).value_or(context_.currentYear));
+  }
+  return Answer(context_.currentYear);
+}
+
+const char* CliAppClient::GetLsCfg(const char* key, const char* defaultValue) {
+  return GetLsCfgForYear(key, defaultValue, nullptr, 0);
+}
+
+const char* CliAppClient::GetLsCfgForYear(const char* key, const char* defaultValue, const char* /*yearSuffix*/,
+                                          int kind) {
+  // One configuration serves every year of an account set.
+  const std::string k = Text(key);
+  if (auto it = context_.config.find(k); it != context_.config.end()) return Answer(it->second);
+  if (auto value = ConfiguredValue(DatabaseOf(kind), k)) return Answer(*value);
+  return Answer(Text(defaultValue));
+}

@@ -1,0 +1,74 @@
+// The program's data client: the TAppClient the library calls, answering from the command line's context
+// options and, when one is open, from the account-set database. All texts here are GBK.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "cli/database.h"
+#include "host/appclient.h"
+
+// What the command line says about the report and the account set, already in GBK.
+struct HostContext {
+  std::string reportDate;  // YYYYMM
+  std::string defaultUnit;
+  std::string dateKind;
+  std::string loginDate;    // YYYYMMDD
+  std::string currentYear;  // also what GetSysDate answers for the current account set
+  int periods = 12;
+  std::string module;
+  std::string unitCode;
+  std::string unitName;
+  std::map<std::string, std::string> config;  // --config KEY=VALUE, before the database's LSCONF
+  // The switch to these succeeds; a non-empty database path (an SQLite file) is where the statements of the
+  // call run after the switch, and where the switched account set's current year comes from.
+  std::map<std::string, std::string> accountSets;
+  std::set<std::string> deniedAccountSets;  // the switch to these answers -1
+};
+
+// The configuration table of an account set: one row a key.
+inline constexpr char kConfigTable[] = "LSCONF";
+inline constexpr char kConfigKeyColumn[] = "CFG_KEY";
+inline constexpr char kConfigValueColumn[] = "CFG_VALUE";
+// Keys of that table that give fetch the period to work on when the options leave it out.
+inline constexpr char kReportDateKey[] = "REPORT_DATE";    // YYYYMM
+inline constexpr char kLoginDateKey[] = "LOGIN_DATE";      // YYYYMMDD
+inline constexpr char kCurrentYearKey[] = "CURRENT_YEAR";  // YYYY
+
+// The account set's own value of `key` in its configuration table; nullopt without a database, a table or a row.
+[[nodiscard]] std::optional<std::string> ConfiguredValue(Database* database, const std::string& key);
+
+class CliAppClient final : public TAppClient {
+ public:
+  // `database` may be null (no --db): configuration then comes from the options and the defaults alone.
+  CliAppClient(const HostContext& context, Database* database);
+  ~CliAppClient();
+
+  int VORNIX_STDCALL SetMulTyDB(int kind, const char* accountSet, int reserved) override;
+  const char* VORNIX_STDCALL GetSysDate(int kind) override;
+  const char* VORNIX_STDCALL GetLsCfg(const char* key, const char* defaultValue) override;
+  const char* VORNIX_STDCALL GetLsCfgForYear(const char* key, const char* defaultValue, const char* yearSuffix,
+                                             int kind) override;
+  void VORNIX_STDCALL PrepareCaSQL() override {}
+  void VORNIX_STDCALL SetCaSQL() override {}
+
+  // Where the call's statement runs: the database of the account set switched to, else the current one (null
+  // when there is none).
+  [[nodiscard]] Database* statementDatabase() const {
+    return switchedDatabase_ != nullptr ? switchedDatabase_ : database_;
+  }
+
+ private:
+  const char* Answer(std::string text);
+  // The database of the account set of `kind`: 4 the one switched to (when it has its own), else the current.
+  [[nodiscard]] Database* DatabaseOf(int kind) const;
+
+  const HostContext& context_;
+  Database* database_;
+  std::map<std::string, std::unique_ptr<Database>> opened_;  // account-set databases, opened on first switch
+  Database* switchedDatabase_ = nullptr;
+  std::string answer_;  // the last text answer, valid until the next operation
+};

@@ -1,0 +1,31 @@
+// The account-set database as the program sees it: run a statement, get its rows as texts. One small interface
+// so that nothing else of the program knows which database engine holds the account set.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One row: a text per column, nullopt for SQL NULL. Texts are the database's bytes (GBK in an account set).
+using Row = std::vector<std::optional<std::string>>;
+
+struct QueryResult {
+  std::vector<std::string> columns;
+  std::vector<Row> rows;
+};
+
+class Database {
+ public:
+  virtual ~Database() = default;
+  // Runs one statement with `params` bound to its "?" placeholders in order. False with *error set when the
+  // statement fails.
+  virtual bool Query(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
+                     std::string* error) = 0;
+  // Runs a script of statements without parameters (schema creation).
+  virtual bool Execute(std::string_view script, std::string* error) = 0;
+};
+
+// Opens an SQLite file (created when `create` is set, else it must exist); null with *error set on failure.
+[[nodiscard]] std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::string* error);

@@ -1,0 +1,20 @@
+// The eight function families the library serves, and how the command line finds a formula's family.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::array<std::string_view, 8> kFamilies = {"WLJE",   "WLSL",   "WLPZJE", "WLPZSL",
+                                                              "WLCBJE", "WLCBSL", "WLFLJE", "WLFLSL"};
+
+// The family named by `name` (any case), or nullopt. Example: FamilyNamed("wlje") == "WLJE".
+[[nodiscard]] std::optional<std::string> FamilyNamed(std::string_view name);
+
+// The family of a formula: the identifier before the first "(" with one trailing "_" dropped, upper-cased.
+// Example: FamilyOfFormula("wlje_(0,0,0,1001,DQYE,0)") == "WLJE"; FamilyOfFormula("SUM(1)") == nullopt.
+[[nodiscard]] std::optional<std::string> FamilyOfFormula(std::string_view formula);
+
+// The identifier FamilyOfFormula looked at, for messages (cut to a readable length).
+[[nodiscard]] std::string FormulaIdentifier(std::string_view formula);

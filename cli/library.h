@@ -1,0 +1,31 @@
+// The library as the real host meets it: loaded by name at run time, its entry points found by their exported
+// names. The program is not linked against it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The family entry points' one signature (on Linux the calling convention is the platform's default).
+using EntryPoint = int (*)(void*);
+
+class Library {
+ public:
+  // Loads `nameOrPath` (a bare name goes through the dynamic loader's search, a path is taken as it is).
+  // On failure ok() is false and error() says why.
+  explicit Library(const std::string& nameOrPath);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  [[nodiscard]] bool ok() const { return handle_ != nullptr; }
+  [[nodiscard]] const std::string& error() const { return error_; }
+  // The entry point `family` + "_" + `suffix` (WLJE_SQLMode), or null with error() set.
+  [[nodiscard]] EntryPoint Find(std::string_view family, std::string_view suffix);
+
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+// What the program loads when neither --library nor VORNIX_LIBRARY names another.
+inline constexpr char kDefaultLibraryName[] = "libvornix.so";
