@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/) with clang, AddressSanitizer and UndefinedBehaviorSanitizer in their own
+# tree build/fuzz, and runs them on a working copy of the seed corpus (fuzz/corpus/TARGET stays as committed):
+#   scripts/fuzz.sh smoke [SECONDS]          each target SECONDS (default 8) in turn; part of `make test`
+#   scripts/fuzz.sh long SECONDS [WORKERS]   every target at once, each in libFuzzer's fork mode with WORKERS
+#                                            processes (default: the cores shared out), for SECONDS of wall time
+# A crash, a sanitizer report or a leak stops the run and fails it; the input is left in build/fuzz/crashes.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+jobs=${JOBS:-$(nproc)}
+out=build/fuzz
+targets=(storage_mode user_mode sql_mode batch pubfunc)
+
+# clang has no GBK execution character set, so the library is compiled from a copy whose non-ASCII characters
+# are written as octal escapes of their GBK bytes (an octal escape takes at most three digits, so no following
+# character is swallowed); comments change too, harmlessly. Files are rewritten only when their content
+# changes, so a second run rebuilds only what was edited. The command line (cli/) is no part of the library.
+copy_sources() {
+  python3 - "$root" "$out/src" <<'PY'
+import os, sys
+root, dest = sys.argv[1], sys.argv[2]
+parts = ["CMakeLists.txt", "cmake", "platform", "pubfunc", "host", "engine", "material", "boundary", "progress",
+         "fuzz", "tests/host"]
+
+def escaped(text):
+    return "".join(c if ord(c) < 128 else "".join("\\%03o" % b for b in c.encode("gbk", "replace"))
+                   for c in text)
+
+def put(path, data):
+    target = os.path.join(dest, path)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    if os.path.exists(target) and open(target, "rb").read() == data:
+        return
+    with open(target, "wb") as f:
+        f.write(data)
+
+for part in parts:
+    source = os.path.join(root, part)
+    files = [part] if os.path.isfile(source) else [
+        os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(source) for n in names]
+    for path in files:
+        if path.startswith("fuzz/corpus/"):
+            continue
+        data = open(os.path.join(root, path), "rb").read()
+        if path.endswith((".cpp", ".h")):
+            data = escaped(data.decode("utf-8")).encode("ascii")
+        put(path, data)
+put("cli/CMakeLists.txt", b"# The command line is not built for fuzzing.\n")
+PY
+}
+
+build() {
+  command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (scripts/deps.sh)" >&2; return 1; }
+  copy_sources
+  local flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all"
+  CC=clang CXX=clang++ cmake -S "$out/src" -B "$out/tree" -G Ninja -DCMAKE_BUILD_TYPE= \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DVORNIX_FUZZ=ON -DVORNIX_TESTS=OFF -DVORNIX_FLTK=OFF \
+    >"$out/configure.log" || { cat "$out/configure.log" >&2; return 1; }
+  cmake --build "$out/tree" --parallel "$jobs"
+}
+
+# A working corpus per target, seeded from the repository's; libFuzzer adds what it finds there.
+corpus() {
+  mkdir -p "$out/corpus/$1" "$out/crashes/$1"
+  cp -n fuzz/corpus/"$1"/* "$out/corpus/$1/" 2>/dev/null || true
+  echo "$out/corpus/$1"
+}
+
+# The shared object of the library is made and destroyed by every input (IFInit ... IFExit), so libFuzzer's
+# leak check after an input and LeakSanitizer's at exit both see every allocation returned.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+common=(-max_len=8192 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1)
+
+smoke() {
+  local seconds=${1:-8} target
+  for target in "${targets[@]}"; do
+    local log="$out/$target.smoke.log"
+    if ! "$out/tree/bin/${target}_fuzz" "${common[@]}" -max_total_time="$seconds" \
+        -artifact_prefix="$out/crashes/$target/" "$(corpus "$target")" >"$log" 2>&1; then
+      tail -n 60 "$log" >&2
+      echo "fuzz: $target failed; the input is in $out/crashes/$target" >&2
+      return 1
+    fi
+    echo "fuzz smoke: $target $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs," \
+      "$(grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+')"
+  done
+}
+
+long() {
+  local seconds=${1:?usage: scripts/fuzz.sh long SECONDS [WORKERS]}
+  local workers=${2:-$(( jobs / ${#targets[@]} > 0 ? jobs / ${#targets[@]} : 1 ))} target pids=() failed=0
+  for target in "${targets[@]}"; do
+    # `times` in the subshell: the CPU time of the target and its workers, the measure of how long it fuzzed.
+    ( rc=0
+      "$out/tree/bin/${target}_fuzz" "${common[@]}" -fork="$workers" -max_total_time="$seconds" \
+        -artifact_prefix="$out/crashes/$target/" "$(corpus "$target")" >"$out/$target.long.log" 2>&1 || rc=$?
+      times >"$out/$target.times"  # the shell's line, then its children's
+      exit $rc ) &
+    pids+=($!)
+  done
+  local i
+  for i in "${!targets[@]}"; do
+    wait "${pids[$i]}" || { failed=1; echo "fuzz: ${targets[$i]} failed (see $out/${targets[$i]}.long.log)" >&2; }
+  done
+  for target in "${targets[@]}"; do
+    # Fork mode's status lines: "#EXECS: cov: N ft: N corp: N exec/s N oom/timeout/crash: a/b/c time: Ns ...".
+    echo "fuzz long: $target ($workers workers, CPU user/system $(sed -n 2p "$out/$target.times"))" \
+      "$(grep -E '^#[0-9]+: cov' "$out/$target.long.log" | tail -n 1)"
+  done
+  return $failed
+}
+
+mode=${1:-smoke}
+shift || true
+case $mode in
+  smoke | long) ;;
+  *) echo "usage: $0 smoke [SECONDS] | long SECONDS [WORKERS]" >&2; exit 2 ;;
+esac
+mkdir -p "$out"
+build
+"$mode" "$@"
