@@ -4,18 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/growth.h"
+#include "bench/quiet_client.h"
 #include "boundary/entrypoints.h"
 #include "boundary/records.h"
-#include "quiet_client.h"
 
 namespace {
-
-constexpr long kKB = 1024;
 
 // A call of `bytes` bytes or a little more: head, then "WLBH='10001' OR " clauses, then the closing clause.
 std::string Call(const std::string& head, std::size_t bytes) {
@@ -62,45 +60,8 @@ void BM_SQLMode(benchmark::State& state) {
 
 }  // namespace
 
-#define VORNIX_SIZES ->Arg(kKB)->Arg(16 * kKB)->Arg(256 * kKB)->Arg(1024 * kKB)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_StorageMode) VORNIX_SIZES;
 BENCHMARK(BM_UserMode) VORNIX_SIZES;
 BENCHMARK(BM_SQLMode) VORNIX_SIZES;
 
-namespace {
-
-// Collects each run's time per iteration and prints the growth from 1 KB to 1 MB after the usual table.
-class GrowthReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      const std::string name = r.benchmark_name();
-      const std::size_t slash = name.find('/');
-      times_[name.substr(3, slash - 3)][std::stol(name.substr(slash + 1))] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-18s %14s %14s %10s\n", "entry point", "1 KB (us)", "1 MB (us)", "growth");
-    for (auto& [name, bySize] : times_) {
-      const double small = bySize[kKB], large = bySize[1024 * kKB];
-      std::printf("%-18s %14.3f %14.3f %10.0f%s\n", name.c_str(), small, large, small > 0 ? large / small : 0.0,
-                  small > 0 && large / small <= 1500 ? "" : "  (goal at most 1500 missed)");
-    }
-  }
-
- private:
-  std::map<std::string, std::map<long, double>> times_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  GrowthReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWithGrowthTable(argc, argv, "entry point"); }

@@ -2,10 +2,9 @@
 // last; the summary printed at the end gives that factor for each utility.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
+#include "bench/growth.h"
 #include "pubfunc/pubfunc.h"
 
 namespace {
@@ -15,11 +14,6 @@ std::string Fill(const std::string& piece, std::size_t bytes) {
   r.reserve(bytes + piece.size());
   while (r.size() + piece.size() <= bytes) r += piece;
   return r;
-}
-
-std::map<std::string, std::map<long, double>>& Times() {
-  static std::map<std::string, std::map<long, double>> t;
-  return t;
 }
 
 template <typename F>
@@ -69,11 +63,8 @@ void BM_nRightBracket(benchmark::State& state) {
   Measure(state, [&] { benchmark::DoNotOptimize(nRightBracket(f, 1)); });
 }
 
-constexpr long kKB = 1024;
-
 }  // namespace
 
-#define VORNIX_SIZES ->Arg(kKB)->Arg(16 * kKB)->Arg(256 * kKB)->Arg(1024 * kKB)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_SplitParams) VORNIX_SIZES;
 BENCHMARK(BM_SeekTokenID) VORNIX_SIZES;
 BENCHMARK(BM_UpperCaseFormula) VORNIX_SIZES;
@@ -82,36 +73,4 @@ BENCHMARK(BM_PosWith) VORNIX_SIZES;
 BENCHMARK(BM_AnalyzeString) VORNIX_SIZES;
 BENCHMARK(BM_nRightBracket) VORNIX_SIZES;
 
-namespace {
-
-// Collects each run's time per iteration and prints the growth from 1 KB to 1 MB after the usual table.
-class GrowthReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      std::string name = r.benchmark_name();
-      std::size_t slash = name.find('/');
-      long size = std::stol(name.substr(slash + 1));
-      Times()[name.substr(3, slash - 3)][size] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-18s %14s %14s %10s\n", "utility", "1 KB (us)", "1 MB (us)", "growth");
-    for (auto& [name, bySize] : Times()) {
-      double small = bySize[kKB], large = bySize[1024 * kKB];
-      std::printf("%-18s %14.3f %14.3f %10.0f\n", name.c_str(), small, large, small > 0 ? large / small : 0.0);
-    }
-  }
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  GrowthReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWithGrowthTable(argc, argv, "utility"); }

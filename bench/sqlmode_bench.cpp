@@ -8,31 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_client.h"
 #include "host/appclient.h"
 #include "host/hosttext.h"
 #include "material/ffwl.h"
 
 namespace {
-
-// A data client that answers at once and records nothing.
-class BenchClient final : public TAppClient {
- public:
-  BenchClient() {
-    pszClientCode = pszModule = pszOwnUnitCode = pszOwnUnitName = pszSQL = pszTrace = nullptr;
-    pszCurrentYear = HostTextAlloc("2004");
-    pszLoginDate = HostTextAlloc("20040915");
-    nPeriodCount = 12;
-  }
-  ~BenchClient() {
-    for (char* text : {pszClientCode, pszCurrentYear, pszLoginDate, pszSQL, pszTrace}) HostTextFree(text);
-  }
-  int VORNIX_STDCALL SetMulTyDB(int, const char*, int) override { return 1; }
-  const char* VORNIX_STDCALL GetSysDate(int) override { return "2004"; }
-  const char* VORNIX_STDCALL GetLsCfg(const char*, const char* defaultValue) override { return defaultValue; }
-  const char* VORNIX_STDCALL GetLsCfgForYear(const char*, const char*, const char*, int) override { return "800"; }
-  void VORNIX_STDCALL PrepareCaSQL() override {}
-  void VORNIX_STDCALL SetCaSQL() override {}
-};
 
 struct Formula {
   const char* family;
@@ -53,7 +34,7 @@ const Formula kMix[] = {
 };
 
 struct Setup {
-  BenchClient client;
+  QuietClient client;
   TFFWL f;
   sqlite3* db = nullptr;
   std::vector<std::string> statements;
