@@ -78,7 +78,7 @@ int CliAppClient::SetMulTyDB(int /*kind*/, const char* accountSet, int /*reserve
   std::unique_ptr<Database>& db = opened_[code];
   if (!db) {
     std::string error;
-    db = OpenSqlite(it->second, false, &error);
+    db = OpenAccountSet(it->second, &error);
     // A database that does not open is a connection that failed; the library says so in its trace.
     if (!db) return 0;
   }
@@ -105,4 +105,15 @@ const char* CliAppClient::GetLsCfgForYear(const char* key, const char* defaultVa
   if (auto it = context_.config.find(k); it != context_.config.end()) return Answer(it->second);
   if (auto value = ConfiguredValue(DatabaseOf(kind), k)) return Answer(*value);
   return Answer(Text(defaultValue));
+}
+
+void CliAppClient::PrepareCaSQL() {
+  switchedDatabase_ = nullptr;
+  batchStatement_.clear();
+  batchDatabase_ = nullptr;
+}
+
+void CliAppClient::SetCaSQL() {
+  batchStatement_ = std::string(pszSQL != nullptr ? pszSQL : "");
+  batchDatabase_ = statementDatabase();
 }

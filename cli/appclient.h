@@ -24,7 +24,8 @@ struct HostContext {
   std::string unitName;
   std::map<std::string, std::string> config;  // --config KEY=VALUE, before the database's LSCONF
   // The switch to these succeeds; a non-empty database path (an SQLite file) is where the statements of the
-  // call run after the switch, and where the switched account set's current year comes from.
+  // call run after the switch, and where the switched account set's current year comes from (an SQLite file or a
+  // postgresql:// address).
   std::map<std::string, std::string> accountSets;
   std::set<std::string> deniedAccountSets;  // the switch to these answers -1
 };
@@ -52,8 +53,14 @@ class CliAppClient final : public TAppClient {
   const char* VORNIX_STDCALL GetLsCfg(const char* key, const char* defaultValue) override;
   const char* VORNIX_STDCALL GetLsCfgForYear(const char* key, const char* defaultValue, const char* yearSuffix,
                                              int kind) override;
-  void VORNIX_STDCALL PrepareCaSQL() override {}
-  void VORNIX_STDCALL SetCaSQL() override {}
+  // A batch call starts on the current account set; at its end the statement and the database it runs on are
+  // kept for the provider "CaPvd".
+  void VORNIX_STDCALL PrepareCaSQL() override;
+  void VORNIX_STDCALL SetCaSQL() override;
+
+  // What the provider "CaPvd" serves: the statement of the last batch call and where it runs.
+  [[nodiscard]] const std::string& batchStatement() const { return batchStatement_; }
+  [[nodiscard]] Database* batchDatabase() const { return batchDatabase_; }
 
   // Where the call's statement runs: the database of the account set switched to, else the current one (null
   // when there is none).
@@ -71,4 +78,6 @@ class CliAppClient final : public TAppClient {
   std::map<std::string, std::unique_ptr<Database>> opened_;  // account-set databases, opened on first switch
   Database* switchedDatabase_ = nullptr;
   std::string answer_;  // the last text answer, valid until the next operation
+  std::string batchStatement_;
+  Database* batchDatabase_ = nullptr;
 };

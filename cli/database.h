@@ -29,3 +29,13 @@ class Database {
 
 // Opens an SQLite file (created when `create` is set, else it must exist); null with *error set on failure.
 [[nodiscard]] std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::string* error);
+
+// True for an address that names a PostgreSQL database (postgresql://... or postgres://...).
+[[nodiscard]] bool IsPostgresAddress(const std::string& address);
+// The address with its password replaced by "***", for messages: no password is ever printed.
+[[nodiscard]] std::string RedactAddress(const std::string& address);
+// Opens a PostgreSQL database through libpq; null with *error set (without the password) on failure, and when
+// the program was built without libpq.
+[[nodiscard]] std::unique_ptr<Database> OpenPostgres(const std::string& address, std::string* error);
+// An existing account set by its address: a postgresql:// address, else an SQLite file.
+[[nodiscard]] std::unique_ptr<Database> OpenAccountSet(const std::string& address, std::string* error);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -17,11 +19,16 @@
 
 #include "boundary/records.h"
 #include "cli/appclient.h"
+#include "cli/calc.h"
 #include "cli/database.h"
+#include "cli/demo.h"
 #include "cli/encoding.h"
 #include "cli/family.h"
 #include "cli/library.h"
+#include "cli/report.h"
 #include "host/hosttext.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -53,7 +60,16 @@ struct Options {
   std::string defaultUnit, dateKind, module, unitCode, unitName;
   int periods = 12;
   std::vector<std::string> config, accountSets, deniedAccountSets;
+  // calc: the report file, where the table and the trace go, and the report's own values (unset ones come
+  // from the report's header lines).
+  std::string report, out, traceFile, format;
+  std::optional<std::string> unitKind, reportUnit, category, namedUnit, amountUnit, department;
 };
+
+// The example report that `vornix demo` calculates (cli/demo_report.csv, built into the program).
+constexpr char kDemoReport[] =
+#include "demo_report.inc"
+    ;
 
 constexpr char kFooter[] =
     "FORMULA '-' reads the formula from standard input. The family is --family F, else the identifier before\n"
@@ -84,6 +100,7 @@ class Edge {
     return *gbk;
   }
   [[nodiscard]] std::string Out(std::string_view gbk) const { return gbk_ ? std::string(gbk) : GbkToUtf8(gbk); }
+  [[nodiscard]] bool gbk() const { return gbk_; }
 
  private:
   bool gbk_;
@@ -143,8 +160,9 @@ std::string ReadAll(std::istream& in) {
 }
 
 std::string UsageLine(const std::string& command) {
+  if (command == "calc") return "vornix calc [context options] [report options] REPORT.csv [--out FILE] [--trace FILE]";
   if (command == "sql") return "vornix sql [--family F] [context options] [--trace] FORMULA";
-  if (command == "fetch") return "vornix fetch [--family F] [context options] --db FILE [--rows] FORMULA";
+  if (command == "fetch") return "vornix fetch [--family F] [context options] [--db FILE] [--rows] FORMULA";
   return "vornix " + command + " [--family F] FORMULA";
 }
 
@@ -219,24 +237,72 @@ int RunSqlMode(FamilySession& session, CliAppClient& client, const HostContext& 
 
 std::unique_ptr<Database> OpenDatabase(const std::string& path) {
   if (path.empty()) return nullptr;
-  if (path.rfind("postgresql://", 0) == 0 || path.rfind("postgres://", 0) == 0) {
-    throw Failure(kExitEnvironment, "PostgreSQL account sets are not supported yet: " + path);
-  }
   std::string error;
-  auto db = OpenSqlite(path, false, &error);
-  if (!db) throw Failure(kExitEnvironment, "cannot open the account-set database '" + path + "': " + error);
+  auto db = OpenAccountSet(path, &error);
+  if (!db) {
+    throw Failure(kExitEnvironment, "cannot open the account-set database '" + RedactAddress(path) + "': " + error);
+  }
   return db;
 }
 
-// The sum of the first column as the cell shows it: no exponent, no trailing zeros.
-std::string FormatValue(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", value);
-  std::string text = buffer;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  if (text == "-0") text = "0";
-  return text;
+// A decimal as the value is shown, whichever database wrote it ("-101.000" and "-101" alike); other texts as
+// they are.
+std::string RowValue(const std::string& text) {
+  if (text.find('.') == std::string::npos) return text;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() ? FormatValue(value) : text;
+}
+
+// The statement with its grouping columns in front of the sum and as its order:
+// " select sum(X) from T group by  YEB.MATNR" gives " select YEB.MATNR, sum(X) from T group by  YEB.MATNR
+// order by YEB.MATNR"; empty for a statement of another shape (the no-rows probe of a failed switch).
+std::string DrillDownStatement(std::string_view sql) {
+  constexpr std::string_view kSelect = " select ", kGroupBy = " group by ";
+  const std::size_t group = sql.rfind(kGroupBy);
+  if (sql.substr(0, kSelect.size()) != kSelect || group == std::string_view::npos) return "";
+  std::string columns(sql.substr(group + kGroupBy.size()));
+  while (!columns.empty() && columns.front() == ' ') columns.erase(0, 1);
+  if (columns.empty() || columns.find_first_of("()'") != std::string::npos) return "";
+  return std::string(kSelect) + columns + ", " + std::string(sql.substr(kSelect.size())) + " order by " + columns;
+}
+
+// fetch and calc: --db, else the demo account set where `vornix demo` left it.
+std::unique_ptr<Database> OpenDatabaseOrDemo(const std::string& path) {
+  if (!path.empty()) return OpenDatabase(path);
+  const std::string demo = DefaultDemoDatabasePath();
+  if (!std::filesystem::exists(demo)) {
+    throw Failure(kExitEnvironment, "no account-set database: give --db FILE, or run 'vornix demo' to create the "
+                                    "demo account set in " + demo);
+  }
+  return OpenDatabase(demo);
+}
+
+std::string LibraryName(const Options& o) {
+  if (!o.library.empty()) return o.library;
+  const char* env = std::getenv("VORNIX_LIBRARY");
+  return env != nullptr && *env != '\0' ? env : kDefaultLibraryName;
+}
+
+// Writes `text` to `path` through a file beside it, renamed at the end, so that a reader never sees half a file.
+void WriteFileAtomically(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      throw Failure(kExitEnvironment, "cannot write '" + path + "'");
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    throw Failure(kExitEnvironment, "cannot write '" + path + "'");
+  }
 }
 
 int Run(const Options& o) {
@@ -245,11 +311,8 @@ int Run(const Options& o) {
   if (in.formula == "-") in.formula = ReadAll(std::cin);
   const std::string family = ResolveFamily(in);
   const std::string call = edge.In(in.formula, "FORMULA");
-  const std::string libraryName = !o.library.empty()                         ? o.library
-                                  : std::getenv("VORNIX_LIBRARY") != nullptr ? std::getenv("VORNIX_LIBRARY")
-                                                                             : kDefaultLibraryName;
-  std::unique_ptr<Database> db = OpenDatabase(o.db);
-  if (o.command == "fetch" && !db) throw Failure(kExitUsage, "fetch needs the account-set database: --db FILE");
+  const std::string libraryName = LibraryName(o);
+  std::unique_ptr<Database> db = o.command == "fetch" ? OpenDatabaseOrDemo(o.db) : OpenDatabase(o.db);
   const HostContext context = MakeContext(in, edge, o.command == "fetch" ? db.get() : nullptr);
   FamilySession session(libraryName, family);
   CliAppClient client(context, db.get());
@@ -292,20 +355,218 @@ int Run(const Options& o) {
     throw Failure(kExitEnvironment, "the statement failed on the account-set database: " + edge.Out(error) + "\n" +
                                         edge.Out(HostTextView(client.pszSQL)));
   }
-  double sum = 0;
-  for (const Row& row : result.rows) {
-    if (!row.empty() && row[0].has_value()) sum += std::strtod(row[0]->c_str(), nullptr);
-    if (o.rows) {
+  if (o.rows) {
+    // The drill-down names each row by what it is grouped by; the value stays the original statement's.
+    QueryResult drill;
+    const std::string named = DrillDownStatement(HostTextView(client.pszSQL));
+    const QueryResult& shown =
+        !named.empty() && client.statementDatabase()->Query(named, {}, &drill, &error) ? drill : result;
+    for (const Row& row : shown.rows) {
       std::string line;
       for (std::size_t i = 0; i < row.size(); ++i) {
         if (i > 0) line += '\t';
-        line += row[i].has_value() ? edge.Out(*row[i]) : "NULL";
+        line += row[i].has_value() ? edge.Out(RowValue(*row[i])) : "NULL";
       }
       std::cout << line << '\n';
     }
   }
-  std::cout << FormatValue(sum) << '\n';
+  std::cout << FormatValue(SumOfFirstColumn(result)) << '\n';
   return kExitOk;
+}
+
+// CODE=NAME of --category and --amount-unit; a text without "=" is the code alone.
+std::pair<std::string, std::string> CodeAndName(const std::string& text) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string::npos) return {text, ""};
+  return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+// The report's header lines fill what the options leave out.
+void TakeHeader(const Report& report, Options& o) {
+  const auto fill = [](std::optional<std::string>& option, const std::string& value) {
+    if (!option) option = value;
+  };
+  const auto fillText = [](std::string& option, const std::string& value) {
+    if (option.empty()) option = value;
+  };
+  for (const Report::HeaderLine& h : report.header) {
+    if (h.key == "unit-kind") fill(o.unitKind, h.value);
+    else if (h.key == "report-unit") fill(o.reportUnit, h.value);
+    else if (h.key == "category") fill(o.category, h.value);
+    else if (h.key == "named-unit") fill(o.namedUnit, h.value);
+    else if (h.key == "amount-unit") fill(o.amountUnit, h.value);
+    else if (h.key == "department") fill(o.department, h.value);
+    else if (h.key == "report-date") fill(o.reportDate, h.value);
+    else if (h.key == "login-date") fill(o.loginDate, h.value);
+    else if (h.key == "current-year") fill(o.currentYear, h.value);
+    else if (h.key == "default-unit") fillText(o.defaultUnit, h.value);
+    else if (h.key == "date-kind") fillText(o.dateKind, h.value);
+    else if (h.key == "module") fillText(o.module, h.value);
+    else if (h.key == "unit-code") fillText(o.unitCode, h.value);
+    else if (h.key == "unit-name") fillText(o.unitName, h.value);
+    else {
+      throw Failure(kExitUsage, o.report + " line " + std::to_string(h.line) + ": unknown header key '" + h.key +
+                                    "' (keys: unit-kind report-unit category named-unit amount-unit department "
+                                    "report-date login-date current-year default-unit date-kind module unit-code "
+                                    "unit-name)");
+    }
+  }
+}
+
+ReportSettings MakeSettings(const Options& o, const Edge& edge) {
+  ReportSettings s;
+  if (o.unitKind) {
+    char* end = nullptr;
+    const long kind = std::strtol(o.unitKind->c_str(), &end, 10);
+    if (o.unitKind->empty() || *end != '\0') throw Failure(kExitUsage, "--unit-kind expects a number, not '" + *o.unitKind + "'");
+    s.unitKind = static_cast<int>(kind);
+  }
+  s.reportUnitName = edge.In(o.reportUnit.value_or(""), "--report-unit");
+  auto [categoryCode, categoryName] = CodeAndName(o.category.value_or(""));
+  s.categoryCode = edge.In(categoryCode, "--category");
+  s.categoryName = edge.In(categoryName, "--category");
+  s.namedUnit = edge.In(o.namedUnit.value_or(""), "--named-unit");
+  auto [amountCode, amountName] = CodeAndName(o.amountUnit.value_or(""));
+  s.amountUnitCode = edge.In(amountCode, "--amount-unit");
+  s.amountUnitName = edge.In(amountName, "--amount-unit");
+  s.department = edge.In(o.department.value_or(""), "--department");
+  return s;
+}
+
+struct CalculatedReport {
+  Table table;
+  std::vector<FormulaCell> cells;
+  std::size_t failed = 0;
+};
+
+// Calculates every "=" cell of `report` on `db`; the other cells stay as they are.
+CalculatedReport CalculateReport(const Options& o, const Edge& edge, const Report& report, Database* db) {
+  const HostContext context = MakeContext(o, edge, db);
+  const ReportSettings settings = MakeSettings(o, edge);
+  CalculatedReport out;
+  out.table = report.cells;
+  for (std::size_t r = 0; r < out.table.size(); ++r) {
+    for (std::size_t c = 0; c < out.table[r].size(); ++c) {
+      const std::string& text = out.table[r][c];
+      if (text.empty() || text[0] != '=') continue;
+      FormulaCell cell;
+      cell.row = r;
+      cell.column = c;
+      cell.formula = edge.In(text.substr(1), "cell " + CellName(r, c));
+      out.cells.push_back(std::move(cell));
+    }
+  }
+  Library library(LibraryName(o));
+  if (!library.ok()) throw Failure(kExitEnvironment, "cannot load the library: " + library.error());
+  CliAppClient client(context, db);
+  const bool bar = isatty(2) != 0 && !out.cells.empty();
+  CalculateFormulas(library, client, context, settings, out.cells, [bar](std::size_t done, std::size_t total) {
+    if (!bar || (done % 8 != 0 && done != total)) return;
+    const std::size_t filled = done * 30 / total;
+    std::cerr << "\r[" << std::string(filled, '#') << std::string(30 - filled, ' ') << "] " << done << "/" << total
+              << (done == total ? "\r\033[K" : "") << std::flush;
+  });
+  for (const FormulaCell& cell : out.cells) {
+    std::string& shown = out.table[cell.row][cell.column];
+    if (cell.ok) {
+      shown = FormatValue(cell.value);
+    } else {
+      shown = "#ERROR: " + edge.Out(cell.error);
+      ++out.failed;
+    }
+  }
+  return out;
+}
+
+std::string TraceText(const CalculatedReport& calculated, const Edge& edge) {
+  std::string text;
+  for (const FormulaCell& cell : calculated.cells) {
+    text += CellName(cell.row, cell.column) + "\n";
+    text += "  formula:   =" + edge.Out(cell.formula) + "\n";
+    text += "  storage:   " + edge.Out(cell.storage) + "\n";
+    text += "  statement: " + edge.Out(cell.statement) + "\n";
+    text += "  trace:     " + edge.Out(cell.trace) + "\n";
+    text += cell.ok ? "  value:     " + FormatValue(cell.value) + "\n" : "  error:     " + edge.Out(cell.error) + "\n";
+  }
+  return text;
+}
+
+int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command) {
+  for (const FormulaCell& cell : calculated.cells) {
+    if (!cell.ok) std::cerr << "vornix " << command << ": " << CellName(cell.row, cell.column) << ": " << edge.Out(cell.error) << '\n';
+  }
+  return calculated.failed == 0 ? kExitOk : kExitFormulaFailed;
+}
+
+int RunCalc(const Options& given) {
+  const Edge edge(given.encoding == "gbk");
+  Options o = given;
+  std::ifstream in(o.report, std::ios::binary);
+  if (!in || std::filesystem::is_directory(o.report)) {
+    throw Failure(kExitUsage, "cannot read the report file '" + o.report + "'");
+  }
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw Failure(kExitUsage, "cannot read the report file '" + o.report + "'");
+  Report report;
+  std::string error;
+  if (!ParseReport(text, &report, &error)) throw Failure(kExitUsage, o.report + " " + error);
+  TakeHeader(report, o);
+  std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db);
+  const CalculatedReport calculated = CalculateReport(o, edge, report, db.get());
+  if (!o.traceFile.empty()) WriteFileAtomically(o.traceFile, TraceText(calculated, edge));
+  if (!o.out.empty()) {
+    WriteFileAtomically(o.out, CsvText(calculated.table));
+  } else {
+    const bool table = o.format == "table" || (o.format.empty() && isatty(1) != 0);
+    std::cout << (table ? AlignedTable(calculated.table, edge.gbk()) : CsvText(calculated.table)) << std::flush;
+  }
+  return ReportFailures(calculated, edge, "calc");
+}
+
+int RunDemo(const Options& given) {
+  const Edge edge(given.encoding == "gbk");
+  Options o = given;
+  const std::string path = o.db.empty() ? DefaultDemoDatabasePath() : o.db;
+  std::string error;
+  if (IsPostgresAddress(path)) {
+    auto db = OpenPostgres(path, &error);
+    if (!db || !LoadDemoAccountSet(*db, &error)) {
+      throw Failure(kExitEnvironment, "cannot create the demo account set in '" + RedactAddress(path) + "': " + error);
+    }
+  } else {
+    // Made beside the target and renamed over it: a half-made account set never stands under its name.
+    std::error_code ec;
+    const std::filesystem::path target(path);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    std::filesystem::remove(temporary, ec);
+    {
+      auto db = OpenSqlite(temporary, true, &error);
+      if (!db || !LoadDemoAccountSet(*db, &error)) {
+        std::filesystem::remove(temporary, ec);
+        throw Failure(kExitEnvironment, "cannot create the demo account set in '" + path + "': " + error);
+      }
+    }
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) {
+      std::filesystem::remove(temporary, ec);
+      throw Failure(kExitEnvironment, "cannot create the demo account set in '" + path + "': " + ec.message());
+    }
+  }
+  Report report;
+  if (!ParseReport(kDemoReport, &report, &error)) throw Failure(kExitEnvironment, "the example report: " + error);
+  o.report = "the example report";
+  TakeHeader(report, o);
+  std::unique_ptr<Database> db = OpenDatabase(path);
+  // The example report is UTF-8; with --encoding gbk it is shown in GBK.
+  const Edge utf8(false);
+  CalculatedReport calculated = CalculateReport(o, utf8, report, db.get());
+  std::cout << "Demo account set: " << RedactAddress(path) << " (report date " << kDemoReportDate
+            << ", current year " << kDemoCurrentYear << ")\n\n";
+  std::string shown = AlignedTable(calculated.table, false);
+  if (edge.gbk()) shown = Utf8ToGbk(shown).value_or(shown);
+  std::cout << shown << std::flush;
+  return ReportFailures(calculated, utf8, "demo");
 }
 
 void AddContextOptions(CLI::App* sub, Options& o) {
@@ -323,14 +584,15 @@ void AddContextOptions(CLI::App* sub, Options& o) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   sub->add_option("--account-set", o.accountSets,
-                  "CODE[=DB]: the switch to account set CODE succeeds; with DB (an SQLite file), later statements of "
+                  "CODE[=DB]: the switch to account set CODE succeeds; with DB (an SQLite file or a postgresql:// "
+                  "address), later statements of "
                   "the call run there (repeatable)")
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   sub->add_option("--deny-account-set", o.deniedAccountSets, "An account set the switch answers -1 for (repeatable)")
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  sub->add_option("--db", o.db, "The account-set database: an SQLite file");
+  sub->add_option("--db", o.db, "The account-set database: an SQLite file or a postgresql:// address");
 }
 
 CLI::App* AddCommand(CLI::App& app, Options& o, const std::string& name, const std::string& description) {
@@ -369,9 +631,47 @@ int main(int argc, char** argv) {
       std::string("The value is the sum of the statement's first column over all rows (0 when there are none).\n"
                   "The account set's table LSCONF (columns CFG_KEY, CFG_VALUE) answers the configuration keys\n"
                   "that --config leaves out, and gives the report date, login date and current year that the\n"
-                  "options leave out (keys REPORT_DATE, LOGIN_DATE, CURRENT_YEAR).\n") +
+                  "options leave out (keys REPORT_DATE, LOGIN_DATE, CURRENT_YEAR). Without --db the demo\n"
+                  "account set (vornix demo) is used.\n") +
       kFooter);
-  fetch->add_flag("--rows", o.rows, "Print the rows behind the value, one line a row, before it");
+  fetch->add_flag("--rows", o.rows,
+                  "Print the rows behind the value before it, one line a row: the material (and cost centre) it "
+                  "groups by, a tab, the row's value");
+
+  CLI::App* calc = app.add_subcommand("calc", "Calculate every formula cell of a report (CSV) on the account set");
+  AddContextOptions(calc, o);
+  calc->add_option("REPORT", o.report, "The report: a CSV file; cells that begin with '=' are formulas")->required();
+  calc->add_option("--out", o.out, "Write the calculated table (CSV) to FILE instead of standard output");
+  calc->add_option("--trace", o.traceFile,
+                   "Write to FILE, for every formula cell, its reference, storage form, statement, trace and value");
+  calc->add_option("--format", o.format, "Standard output as csv or table (default: table on a terminal, else csv)")
+      ->check(CLI::IsMember({"csv", "table"}));
+  calc->add_option("--unit-kind", o.unitKind,
+                   "The report's unit kind: 10 a unit (--default-unit, --report-unit), 11 a category (--category), "
+                   "12 a named unit (--named-unit); other: the client's own (--unit-code, --unit-name)");
+  calc->add_option("--report-unit", o.reportUnit, "The name of the report's unit, for unit kind 10");
+  calc->add_option("--category", o.category, "CODE=NAME of the report's category, for unit kind 11");
+  calc->add_option("--named-unit", o.namedUnit, "The unit name for unit kind 12");
+  calc->add_option("--amount-unit", o.amountUnit,
+                   "CODE=NAME of the amount unit (@JEDW@; default: the account set's BB_JEDW or HZ_JEDW)");
+  calc->add_option("--department", o.department, "The department code that replaces @BMBH@");
+  calc->footer(std::string(
+      "The report's own values may also stand in header lines at the top of the file, one '#KEY=VALUE' a line,\n"
+      "KEY one of the option names without '--': #unit-kind=10, #report-unit=北京钢铁厂, #default-unit=0101,\n"
+      "#amount-unit=1=元, #department=100010, #report-date=200403, ... Options win over header lines; the\n"
+      "account set's LSCONF gives the report date, login date and current year that both leave out.\n"
+      "Commas inside a formula's brackets do not split cells, so =WLJE(1001,DQYE) needs no CSV quotes.\n"
+      "A formula in user form is stored first (storage mode), then calculated through its family's\n"
+      "F_Calculate; its value is the sum of the statement's first column. A cell that fails shows\n"
+      "'#ERROR: ' and the message (also on stderr); the exit code is then 1. Without --db the demo\n"
+      "account set (vornix demo) is used.\n") + kFooter);
+  calc->callback([&o] { o.command = "calc"; });
+
+  CLI::App* demo = app.add_subcommand("demo", "Create the demo account set and calculate the example report on it");
+  demo->add_option("--db", o.db,
+                   "Where to create it: an SQLite file (replaced) or a postgresql:// address (its demo tables are "
+                   "replaced); default: $VORNIX_DEMO_DB, else ~/.local/share/vornix/demo.db");
+  demo->callback([&o] { o.command = "demo"; });
 
   try {
     app.parse(argc, argv);
@@ -379,7 +679,7 @@ int main(int argc, char** argv) {
     // CLI11 reports a mistyped command as a missing one; say what was typed instead.
     if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front()[0] != '-') {
       std::cerr << "vornix: unknown command '" << app.remaining().front()
-                << "' (commands: storage user sql fetch)\nRun with --help for more information.\n";
+                << "' (commands: storage user sql fetch calc demo)\nRun with --help for more information.\n";
       return kExitUsage;
     }
     const int code = app.exit(e);
@@ -387,6 +687,8 @@ int main(int argc, char** argv) {
   }
   if (o.encoding == "utf8") o.encoding = "utf-8";
   try {
+    if (o.command == "calc") return RunCalc(o);
+    if (o.command == "demo") return RunDemo(o);
     return Run(o);
   } catch (const Failure& f) {
     std::cerr << "vornix " << o.command << ": " << f.what() << '\n';

@@ -6,8 +6,9 @@ set -euo pipefail
 PACKAGES=(
   make cmake ninja-build g++ gcc-multilib g++-multilib
   googletest libgtest-dev libbenchmark-dev libsqlite3-dev
-  # The vornix command line (native Linux): its argument parser.
-  libcli11-dev
+  # The vornix command line (native Linux): its argument parser, libpq for PostgreSQL account sets, and the
+  # server its PostgreSQL tests start (scripts/pg-test.sh).
+  libcli11-dev libpq-dev postgresql
   g++-mingw-w64-i686 wine wine32:i386
   # The progress window: FLTK on Linux, and its screenshot tests under Xvfb (the wine one needs zh_CN.UTF-8).
   libfltk1.3-dev fonts-wqy-zenhei xvfb x11-apps imagemagick locales

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and tests Vornix on the named targets, each in its own tree build/TARGET:
-#   native  x86_64 Linux, Debug, AddressSanitizer + UndefinedBehaviorSanitizer; then a short run of each fuzz
-#           target (scripts/fuzz.sh smoke)
+#   native  x86_64 Linux, Debug, AddressSanitizer + UndefinedBehaviorSanitizer; then the command line's
+#           PostgreSQL tests (scripts/pg-test.sh) and a short run of each fuzz target (scripts/fuzz.sh smoke)
 #   m32     32-bit Linux (-m32), RelWithDebInfo: the host's records at their real layout, optimizer on
 #   mingw   32-bit Windows vornix.dll (mingw-w64), Release, tests under wine
 #   bench   Release with the benchmarks, which are run instead of tests
@@ -32,6 +32,8 @@ native() {
   ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:print_summary=1} \
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:print_summary=1} \
     run_tests build/native
+  # The command line on a throw-away PostgreSQL server (loopback, temporary directory), compared with SQLite.
+  bash scripts/pg-test.sh build/native
   # Each fuzz target a few seconds on its seeds (build/fuzz, clang): a smoke test, not the long run.
   bash scripts/fuzz.sh smoke "${FUZZ_SMOKE_SECONDS:-6}"
 }

@@ -180,7 +180,7 @@ TEST(CommandLine, AnswersHelpVersionAndUsageErrors) {
        "",
        2,
        "",
-       "vornix: unknown command 'bogus' (commands: storage user sql fetch)\nRun with --help for more information.\n"},
+       "vornix: unknown command 'bogus' (commands: storage user sql fetch calc demo)\nRun with --help for more information.\n"},
       {"no formula", {"sql"}, "", 2, "", "FORMULA is required", true},
       {"unknown option", {"storage", "--frobnicate", "WLJE(1001,DQYE)"}, "", 2, "", "--frobnicate", true},
       {"bad period count", {"sql", "--periods", "0", "WLJE_(0,0,0,1001,DQYE,0)"}, "", 2, "", "--periods", true},
@@ -281,6 +281,8 @@ TEST(LongInput, AMegabyteFormulaOnStandardInputNeverCrashes) {
 class Fetch : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Without --db fetch and calc look for the demo account set; here there is none.
+    setenv("VORNIX_DEMO_DB", "/nonexistent/demo.db", 1);
     std::string error;
     ASSERT_TRUE(CreateAccountSet(db_, &error)) << error;
   }
@@ -297,7 +299,7 @@ TEST_F(Fetch, RunsTheStatementOnTheAccountSetAndPrintsTheSum) {
            {"fetch", "--db", "{DB}", "--rows", "WLJE(1001,DQYE)"},
            "",
            0,
-           "300.5\n50.25\n350.75\n",
+           "1001\t300.5\n100102\t50.25\n350.75\n",
            ""},
           {"quantity", {"fetch", "--db", "{DB}", "WLSL(1001,DQYE)"}, "", 0, "35\n", ""},
           {"credit movements of the configured month",
@@ -334,12 +336,20 @@ TEST_F(Fetch, RunsTheStatementOnTheAccountSetAndPrintsTheSum) {
            "",
            "vornix fetch: cannot open the account-set database '/nonexistent/account.db'",
            true},
-          {"no database",
+          {"no database and no demo account set",
            {"fetch", "WLJE(1001,DQYE)"},
            "",
-           2,
+           3,
            "",
-           "vornix fetch: fetch needs the account-set database: --db FILE\n"},
+           "vornix fetch: no account-set database: give --db FILE, or run 'vornix demo' to create the demo "
+           "account set in /nonexistent/demo.db\n"},
+          {"a PostgreSQL address that does not answer keeps its password to itself",
+           {"fetch", "--db", "postgresql://report:s3cret@127.0.0.1:1/account", "WLJE(1001,DQYE)"},
+           "",
+           3,
+           "",
+           "vornix fetch: cannot open the account-set database 'postgresql://report:***@127.0.0.1:1/account': ",
+           true},
       },
       db_);
 }

@@ -1,0 +1,48 @@
+// Batch calculation as the report engine does it: every formula cell goes through its family's F_Calculate
+// with a real TCalcRequest, the program's report context and a result object whose IniResult runs the
+// statement that the library left in the data client. All texts here are GBK.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/appclient.h"
+#include "cli/database.h"
+#include "cli/library.h"
+
+// The report's own values, as the report context carries them (header lines of the report file or options).
+struct ReportSettings {
+  int unitKind = 0;           // 10 a unit, 11 a category, 12 a named unit; other: the client's own unit
+  std::string reportUnitName;  // unit kind 10 (its code is the default unit)
+  std::string categoryCode, categoryName;  // unit kind 11
+  std::string namedUnit;                   // unit kind 12
+  std::string amountUnitCode, amountUnitName;
+  std::string department;  // replaces @BMBH@
+};
+
+struct FormulaCell {
+  std::size_t row = 0, column = 0;
+  std::string formula;  // without the leading "="
+  // What the calculation found out:
+  std::string storage;    // the storage form that went to F_Calculate
+  std::string statement;  // the statement the library left at SetCaSQL
+  std::string trace;
+  bool ok = false;
+  std::string error;  // when !ok: the library's message or the database's
+  double value = 0;
+};
+
+// Calculates `cells` in order; `progress` (may be empty) is told after each cell how many are done. A
+// statement that several cells share runs once on its database. Throws std::runtime_error only when the
+// library lacks an entry point.
+void CalculateFormulas(Library& library, CliAppClient& client, const HostContext& context,
+                       const ReportSettings& settings, std::vector<FormulaCell>& cells,
+                       const std::function<void(std::size_t done, std::size_t total)>& progress);
+
+// The value of a statement's rows: the sum of the first column, 0 when there are none.
+[[nodiscard]] double SumOfFirstColumn(const QueryResult& result);
+
+// A value as a cell shows it: no exponent, no trailing zeros. FormatValue(350.750) == "350.75".
+[[nodiscard]] std::string FormatValue(double value);

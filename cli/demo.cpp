@@ -1,0 +1,268 @@
+// The demo account set generator. Everything comes from one fixed pseudo-random sequence, so every run writes
+// the same rows and the example report always shows the same numbers. Amounts are kept in cents and
+// quantities in whole units while the rows are made, so that a period's balance is exactly the previous one
+// plus the debit and minus the credit movements of the month.
+#include "cli/demo.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "cli/encoding.h"
+
+namespace {
+
+// A small linear congruential generator: the same numbers on every platform and compiler.
+class Sequence {
+ public:
+  std::uint32_t Next(std::uint32_t bound) {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state_ >> 33) % bound;
+  }
+
+ private:
+  std::uint64_t state_ = 20040315;
+};
+
+std::string Gbk(std::string_view utf8) { return Utf8ToGbk(utf8).value_or(std::string(utf8)); }
+
+// An SQL string literal (every quote doubled).
+std::string Lit(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string Cents(std::int64_t cents) {
+  char buffer[32];
+  const std::int64_t whole = cents / 100, part = std::llabs(cents % 100);
+  std::snprintf(buffer, sizeof buffer, "%s%lld.%02lld", cents < 0 && whole == 0 ? "-" : "",
+                static_cast<long long>(whole), static_cast<long long>(part));
+  return buffer;
+}
+
+std::string Two(int n) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%02d", n);
+  return buffer;
+}
+
+// Rows of one table, written as multi-row inserts of a bounded size so that no statement grows too long.
+class TableRows {
+ public:
+  TableRows(std::string* script, std::string table) : script_(script), table_(std::move(table)) {}
+  ~TableRows() { Flush(); }
+  TableRows(const TableRows&) = delete;
+  TableRows& operator=(const TableRows&) = delete;
+
+  void Add(const std::vector<std::string>& values) {
+    pending_ += count_ == 0 ? "insert into " + table_ + " values\n(" : ",\n(";
+    for (std::size_t i = 0; i < values.size(); ++i) pending_ += (i ? "," : "") + values[i];
+    pending_ += ")";
+    if (++count_ == 250) Flush();
+  }
+  void Flush() {
+    if (count_ == 0) return;
+    *script_ += pending_ + ";\n";
+    pending_.clear();
+    count_ = 0;
+  }
+
+ private:
+  std::string* script_;
+  std::string table_;
+  std::string pending_;
+  int count_ = 0;
+};
+
+struct Company {
+  const char* mandt;
+  const char* bukrs;
+  const char* gsber;                     // business area
+  std::vector<const char*> costCentres;  // KOSTL
+};
+
+struct MaterialClass {
+  const char* code;  // WLFL, also the first four digits of its materials' numbers
+  const char* name;
+  std::vector<const char*> stems;  // material names
+  int count;
+};
+
+const std::vector<Company>& Companies() {
+  static const std::vector<Company> companies = {
+      {"000", "1000", "1001", {"100010", "100020", "100030"}},
+      {"000", "2000", "2001", {"200010", "200020"}},
+      {"000", "3000", "3001", {"300010"}},
+      {"800", "8000", "8001", {"800010"}},
+  };
+  return companies;
+}
+
+const std::vector<MaterialClass>& Classes() {
+  static const std::vector<MaterialClass> classes = {
+      {"1001", "原材料-钢材", {"热轧钢板", "冷轧钢板", "镀锌钢管", "圆钢", "角钢"}, 60},
+      {"1002", "原材料-化工", {"工业硫酸", "烧碱", "油漆", "润滑油"}, 50},
+      {"2001", "辅助材料", {"轴承", "螺栓", "焊条", "劳保手套", "砂轮片"}, 50},
+      {"3001", "包装物", {"木托盘", "纸箱", "编织袋"}, 40},
+  };
+  return classes;
+}
+
+// Which companies keep material number `index` (0-based over all materials): the big plant keeps most,
+// the others fewer, the second client a tenth.
+bool Keeps(std::size_t company, int index) {
+  switch (company) {
+    case 0: return index % 3 != 2;
+    case 1: return index % 2 == 0;
+    case 2: return index % 5 == 0;
+    default: return index % 10 == 0;
+  }
+}
+
+constexpr char kPeriodColumns[] =
+    "(MANDT text, BUKRS text, MATNR text, BWKEY text, BWTAR text, WLFL text, WLMC text, "
+    "LBKUM numeric(18,3), SALK3 numeric(18,2))";
+
+}  // namespace
+
+std::string DemoAccountSetScript() {
+  std::string script = "begin;\n";
+  std::vector<std::string> periods;
+  for (int year = 2003; year <= 2004; ++year) {
+    for (int month = 1; month <= 12; ++month) periods.push_back(std::to_string(year) + Two(month));
+  }
+  for (const char* table : {"LSCONF", "HZDWZD", "PSMMPZ", "PSMMCBPZ"}) {
+    script += std::string("drop table if exists ") + table + ";\n";
+  }
+  for (const std::string& p : periods) script += "drop table if exists MMYE" + p + ";\ndrop table if exists MMFL" + p + ";\n";
+
+  script += "create table LSCONF (CFG_KEY text primary key, CFG_VALUE text);\n";
+  {
+    TableRows rows(&script, "LSCONF");
+    rows.Add({Lit("REPORT_DATE"), Lit(kDemoReportDate)});
+    rows.Add({Lit("LOGIN_DATE"), Lit(kDemoLoginDate)});
+    rows.Add({Lit("CURRENT_YEAR"), Lit(kDemoCurrentYear)});
+    rows.Add({Lit("HZ_MACODE"), Lit(kDemoClient)});
+    rows.Add({Lit("BB_JEDW"), Lit(Gbk("元"))});
+  }
+
+  // Units: grade 1 regions (no company of their own), grade 2 detail units, each one company.
+  script += "create table HZDWZD (DWZD_BH text primary key, DWZD_MC text, DWZD_SAPCODE text, DWZD_MX text);\n";
+  {
+    TableRows rows(&script, "HZDWZD");
+    rows.Add({Lit("01"), Lit(Gbk("华北事业部")), "null", Lit("0")});
+    rows.Add({Lit("0101"), Lit(Gbk("北京钢铁厂")), Lit("1000"), Lit("1")});
+    rows.Add({Lit("0102"), Lit(Gbk("天津机械厂")), Lit("2000"), Lit("1")});
+    rows.Add({Lit("02"), Lit(Gbk("华南事业部")), "null", Lit("0")});
+    rows.Add({Lit("0201"), Lit(Gbk("广州物流中心")), Lit("3000"), Lit("1")});
+    rows.Add({Lit("03"), Lit(Gbk("海外公司")), "null", Lit("0")});
+    rows.Add({Lit("0301"), Lit(Gbk("香港贸易公司")), Lit("8000"), Lit("1")});
+  }
+
+  for (const std::string& p : periods) {
+    script += "create table MMYE" + p + " " + kPeriodColumns + ";\n";
+    script += "create table MMFL" + p + " " + kPeriodColumns + ";\n";
+  }
+  script +=
+      "create table PSMMPZ (MANDT text, BUKRS text, GSBER text, MBLNR text, ZEILE integer, GJAHR text, "
+      "BLDAT text, BWART text, GRUND text, SHKZG text, MATNR text, WLFL text, WLMC text, KOSTL text, KTOKK text, "
+      "BRSCH text, MINDK text, LNRZE text, YDLX text, DMBTR numeric(18,2), MENGE numeric(18,3));\n";
+  script +=
+      "create table PSMMCBPZ (MANDT text, BUKRS text, GSBER text, MBLNR text, GJAHR text, BLDAT text, "
+      "SHKZG text, MATNR text, WLFL text, KOSTL text, JE numeric(18,2), SL numeric(18,3));\n";
+
+  Sequence rng;
+  int voucher = 0;
+  // The balance rows go to scripts of their own, one a table, appended after the movements.
+  std::vector<std::string> balanceScripts(periods.size() * 2);
+  std::vector<std::unique_ptr<TableRows>> balances, classes;
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    balances.push_back(std::make_unique<TableRows>(&balanceScripts[2 * i], "MMYE" + periods[i]));
+    classes.push_back(std::make_unique<TableRows>(&balanceScripts[2 * i + 1], "MMFL" + periods[i]));
+  }
+  std::string movementScript, costScript;
+  {
+    TableRows movements(&movementScript, "PSMMPZ");
+    TableRows costs(&costScript, "PSMMCBPZ");
+    int index = 0;
+    for (const MaterialClass& cls : Classes()) {
+      for (int n = 1; n <= cls.count; ++n, ++index) {
+        const std::string matnr = std::string(cls.code) + (n < 10 ? "00" : n < 100 ? "0" : "") + std::to_string(n);
+        const std::string name = Gbk(std::string(cls.stems[static_cast<std::size_t>(n) % cls.stems.size()]) + "-" +
+                                     matnr.substr(4));
+        for (std::size_t c = 0; c < Companies().size(); ++c) {
+          if (!Keeps(c, index)) continue;
+          const Company& co = Companies()[c];
+          const std::int64_t price = 500 + rng.Next(20000);  // cents a unit
+          std::int64_t quantity = 50 + rng.Next(500);
+          for (std::size_t period = 0; period < periods.size(); ++period) {
+            const std::string& yyyymm = periods[period];
+            const std::string gjahr = yyyymm.substr(0, 4);
+            auto document = [&](const char* bwart, const char* shkzg, std::int64_t units, const char* kostl) {
+              const std::string bldat = yyyymm + Two(1 + static_cast<int>(rng.Next(28)));
+              const std::string mblnr = std::to_string(4900000000LL + ++voucher);
+              const std::string amount = Cents(units * price), menge = std::to_string(units);
+              const bool receipt = std::string_view(bwart) == "101";
+              movements.Add({Lit(co.mandt), Lit(co.bukrs), Lit(co.gsber), Lit(mblnr), "1", Lit(gjahr), Lit(bldat),
+                             Lit(bwart), Lit(""), Lit(shkzg), Lit(matnr), Lit(cls.code), Lit(name),
+                             kostl ? Lit(kostl) : "null", Lit(receipt ? "0001" : ""), Lit(receipt ? "M" : ""),
+                             Lit(receipt ? "K" : ""), Lit(""), Lit(bwart), amount, menge});
+              if (kostl != nullptr) {
+                costs.Add({Lit(co.mandt), Lit(co.bukrs), Lit(co.gsber), Lit(mblnr), Lit(gjahr), Lit(bldat),
+                           Lit(shkzg), Lit(matnr), Lit(cls.code), Lit(kostl), amount, menge});
+              }
+            };
+            // Receipts from vendors (debit), issues to cost centres (credit), now and then a return (debit).
+            if (rng.Next(3) != 0) {
+              const std::int64_t units = 10 + rng.Next(200);
+              document("101", "S", units, nullptr);
+              quantity += units;
+            }
+            for (std::uint32_t k = rng.Next(3); k > 0 && quantity > 1; --k) {
+              const std::int64_t units = 1 + rng.Next(static_cast<std::uint32_t>(quantity / 2));
+              const char* kostl = co.costCentres[rng.Next(static_cast<std::uint32_t>(co.costCentres.size()))];
+              document("201", "H", units, kostl);
+              quantity -= units;
+              if (rng.Next(6) == 0) {
+                const std::int64_t back = 1 + rng.Next(static_cast<std::uint32_t>(units));
+                document("202", "S", back, kostl);
+                quantity += back;
+              }
+            }
+            const std::vector<std::string> row = {Lit(co.mandt), Lit(co.bukrs),      Lit(matnr),
+                                                  Lit(co.bukrs), Lit(""),            Lit(cls.code),
+                                                  Lit(name),     std::to_string(quantity), Cents(quantity * price)};
+            balances[period]->Add(row);
+            classes[period]->Add(row);
+          }
+        }
+      }
+    }
+  }
+  balances.clear();  // flushes
+  classes.clear();
+  script += movementScript + costScript;
+  for (const std::string& s : balanceScripts) script += s;
+  script += "commit;\n";
+  return script;
+}
+
+bool LoadDemoAccountSet(Database& database, std::string* error) {
+  return database.Execute(DemoAccountSetScript(), error);
+}
+
+std::string DefaultDemoDatabasePath() {
+  if (const char* path = std::getenv("VORNIX_DEMO_DB"); path != nullptr && *path != '\0') return path;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0') {
+    return std::string(data) + "/vornix/demo.db";
+  }
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.local/share/vornix/demo.db";
+}

@@ -1,0 +1,179 @@
+// CSV in and out, and the aligned table of the terminal.
+#include "cli/report.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+bool NeedsQuotes(std::string_view cell) {
+  return cell.find_first_of(",\"\r\n") != std::string_view::npos ||
+         (!cell.empty() && (cell.front() == ' ' || cell.back() == ' '));
+}
+
+// Columns a UTF-8 text takes on a terminal: wide (two columns) for the East Asian ranges, one otherwise.
+std::size_t Utf8Width(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    len = std::min(len, text.size() - i);
+    unsigned cp = len == 1 ? b : b & (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                      (cp >= 0xFFE0 && cp <= 0xFFE6);
+    width += wide ? 2 : 1;
+    i += len;
+  }
+  return width;
+}
+
+bool LooksNumeric(const std::string& cell) {
+  if (cell.empty()) return false;
+  char* end = nullptr;
+  std::strtod(cell.c_str(), &end);
+  return end == cell.c_str() + cell.size();
+}
+
+}  // namespace
+
+bool ParseReport(std::string_view text, Report* out, std::string* error) {
+  Report report;
+  std::size_t pos = 0, line = 1;
+  // Header lines: "#KEY=VALUE", only before the table.
+  while (pos < text.size() && text[pos] == '#') {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view content = text.substr(pos + 1, end - pos - 1);
+    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+    const std::size_t eq = content.find('=');
+    if (eq == std::string_view::npos || eq == 0) {
+      *error = "line " + std::to_string(line) + ": a header line is #KEY=VALUE";
+      return false;
+    }
+    report.header.push_back({line, std::string(content.substr(0, eq)), std::string(content.substr(eq + 1))});
+    pos = end < text.size() ? end + 1 : end;
+    ++line;
+  }
+  std::vector<std::string> row;
+  std::string cell;
+  bool rowStarted = false;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c == '"' && cell.empty()) {
+      const std::size_t opened = line;
+      ++pos;
+      for (;;) {
+        if (pos >= text.size()) {
+          *error = "line " + std::to_string(opened) + ": a quoted cell is not closed";
+          return false;
+        }
+        if (text[pos] == '"') {
+          if (pos + 1 < text.size() && text[pos + 1] == '"') {
+            cell += '"';
+            pos += 2;
+            continue;
+          }
+          ++pos;
+          break;
+        }
+        if (text[pos] == '\n') ++line;
+        cell += text[pos++];
+      }
+      rowStarted = true;
+      continue;
+    }
+    if (c == '=' && cell.empty()) {
+      // An unquoted formula runs to the comma after its brackets close: =WLJE(1001,DQYE) is one cell.
+      int depth = 0;
+      bool quoted = false;
+      for (; pos < text.size(); ++pos) {
+        const char f = text[pos];
+        if (f == '\n' || f == '\r' || (f == ',' && depth <= 0 && !quoted)) break;
+        if (f == '\'') quoted = !quoted;
+        if (!quoted && f == '(') ++depth;
+        if (!quoted && f == ')') --depth;
+        cell += f;
+      }
+      rowStarted = true;
+      continue;
+    }
+    if (c == ',') {
+      row.push_back(std::move(cell));
+      cell.clear();
+      rowStarted = true;
+      ++pos;
+      continue;
+    }
+    if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
+    if (c == '\n' || c == '\r') {
+      row.push_back(std::move(cell));
+      cell.clear();
+      report.cells.push_back(std::move(row));
+      row.clear();
+      rowStarted = false;
+      ++pos;
+      ++line;
+      continue;
+    }
+    cell += c;
+    rowStarted = true;
+    ++pos;
+  }
+  if (rowStarted) {
+    row.push_back(std::move(cell));
+    report.cells.push_back(std::move(row));
+  }
+  *out = std::move(report);
+  return true;
+}
+
+std::string CsvText(const Table& rows) {
+  std::string out;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) out += ',';
+      if (!NeedsQuotes(row[i])) {
+        out += row[i];
+        continue;
+      }
+      out += '"';
+      for (char c : row[i]) {
+        out += c;
+        if (c == '"') out += '"';
+      }
+      out += '"';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string AlignedTable(const Table& rows, bool gbk) {
+  const auto width = [gbk](const std::string& cell) { return gbk ? cell.size() : Utf8Width(cell); };
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    if (row.size() > widths.size()) widths.resize(row.size(), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], width(row[i]));
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) line += "  ";
+      const std::string pad(widths[i] - width(row[i]), ' ');
+      line += LooksNumeric(row[i]) ? pad + row[i] : row[i] + pad;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + '\n';
+  }
+  return out;
+}
+
+std::string CellName(std::size_t row, std::size_t column) {
+  std::string letters;
+  for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), char('A' + (n - 1) % 26));
+  return letters + std::to_string(row + 1);
+}

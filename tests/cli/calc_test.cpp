@@ -1,0 +1,275 @@
+// The vornix command line's report calculation and its demo account set, end to end: the built program run on
+// report files, its table, trace and exit code checked; the demo's numbers checked against its own rows.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/account_set.h"
+#include "cli/run_program.h"
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::vector<std::string>> SplitCsv(const std::string& text) {
+  // The calculated tables below hold no quoted cells beyond texts without commas.
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> row;
+    std::string cell;
+    std::istringstream cells(line);
+    while (std::getline(cells, cell, ',')) row.push_back(cell);
+    if (!line.empty() && line.back() == ',') row.emplace_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+double Number(const std::string& cell) {
+  char* end = nullptr;
+  const double v = std::strtod(cell.c_str(), &end);
+  EXPECT_TRUE(!cell.empty() && *end == '\0') << "not a number: " << cell;
+  return v;
+}
+
+double ScalarOf(const std::string& db, const std::string& sql) {
+  sqlite3* handle = nullptr;
+  sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  double v = NAN;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    v = sqlite3_column_double(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(handle);
+  return v;
+}
+
+class Calc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VORNIX_DEMO_DB", "/nonexistent/demo.db", 1);
+    std::string error;
+    ASSERT_TRUE(CreateAccountSet(db_, &error)) << error;
+  }
+  TempDir dir_;
+  std::string db_ = dir_.File("account.db");
+};
+
+TEST_F(Calc, CalculatesFormulaCellsKeepsTheOthersAndShowsEachFailure) {
+  struct Case {
+    const char* what;
+    std::string report;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    std::string err;  // exact, or a part when errIsPart
+    bool errIsPart = false;
+  };
+  const Case cases[] = {
+      {"typical", "名称,值\n余额,=WLJE(1001,DQYE)\n数量,\"=WLSL(1001,DQYE)\"\n", {}, 0,
+       "名称,值\n余额,350.75\n数量,35\n", ""},
+      {"storage form and a voucher family", "\"=WLJE_(0,0,0,1001,DQYE,0)\",\"=WLPZJE(1001,DFFS)\",=WLJE(3001,DQYE)\n",
+       {}, 0, "350.75,-30,0\n", ""},
+      {"a failing cell among good ones", "x,\"=WLJE(DQYE)\",\"=WLJE(1001,DQYE)\"\n", {}, 1,
+       "x,#ERROR: 错误的参数个数,350.75\n", "vornix calc: B1: 错误的参数个数\n"},
+      {"unknown family", "=SUM(A1:A2),\"=WLJE(1001,DQYE)\"\n", {}, 1,
+       "#ERROR: unknown family 'SUM': a formula calls one of WLJE WLSL WLPZJE WLPZSL WLCBJE WLCBSL WLFLJE "
+       "WLFLSL,350.75\n",
+       "vornix calc: A1: unknown family 'SUM'", true},
+      {"denied account set", "\"=WLJE(1001,DQYE,ZTBH=002)\"\n", {"--deny-account-set", "002"}, 1,
+       "#ERROR: 没有连接该帐套的数据权限。\n", "vornix calc: A1: 没有连接该帐套的数据权限。\n"},
+      {"unknown account set", "\"=WLJE(1001,DQYE,ZTBH=009)\"\n", {}, 1, "#ERROR: 连接帐套失败.\n",
+       "vornix calc: A1: 连接帐套失败.\n"},
+      {"period table missing", "\"=WLJE(2004,5,1001,DQYE)\",\"=WLJE(1001,DQYE)\"\n", {}, 1,
+       "#ERROR: no such table: MMYE200405,350.75\n", "vornix calc: A1: no such table: MMYE200405\n"},
+      {"department macro from the header", "#department=100102\n\"=WLJE(@BMBH@,DQYE)\"\n", {}, 0, "50.25\n", ""},
+      {"the option wins over the header", "#department=100102\n\"=WLJE(@BMBH@,DQYE)\"\n",
+       {"--department", "1001"}, 0, "350.75\n", ""},
+      {"report date from the header", "#report-date=200405\n\"=WLJE(1001,DQYE)\"\n", {}, 1,
+       "#ERROR: no such table: MMYE200405\n", "no such table: MMYE200405", true},
+      {"another client by --config", "\"=WLJE(1001,DQYE)\"\n", {"--config", "HZ_MACODE=800"}, 0, "999\n", ""},
+      {"quoted texts keep their quotes", "\"a,b\",\"say \"\"hi\"\"\"\n", {}, 0, "\"a,b\",\"say \"\"hi\"\"\"\n", ""},
+      {"unknown header key", "#colour=red\n=WLJE(1001,DQYE)\n", {}, 2, "",
+       "line 1: unknown header key 'colour'", true},
+      {"a quoted cell not closed", "a\n\"=WLJE(1001,DQYE)\n", {}, 2, "", "line 2: a quoted cell is not closed",
+       true},
+      {"invalid UTF-8 in a formula", "a,=WLJE(1001,DQYE,WLMC='\xc0\xaf')\n", {}, 2, "",
+       "vornix calc: cell B1 is not valid UTF-8 (byte 22)", true},
+      {"GBK report with --encoding gbk", "\xd3\xe0\xb6\xee,=WLJE(1001,DQYE)\n", {"--encoding", "gbk"}, 0,
+       "\xd3\xe0\xb6\xee,350.75\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string report = dir_.File("report.csv");
+    WriteFile(report, c.report);
+    std::vector<std::string> args = {"calc", "--db", db_, report};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = RunProgram(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (c.errIsPart) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+TEST_F(Calc, RefusesAnUnreadableReportAndAMissingDatabase) {
+  WriteFile(dir_.File("report.csv"), "=WLJE(1001,DQYE)\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no such report", {"calc", "--db", db_, dir_.File("none.csv")}, 2,
+       "vornix calc: cannot read the report file '" + dir_.File("none.csv") + "'\n"},
+      {"a folder for a report", {"calc", "--db", db_, dir_.File("")}, 2,
+       "vornix calc: cannot read the report file '" + dir_.File("") + "'\n"},
+      {"no such database", {"calc", "--db", dir_.File("none.db"), dir_.File("report.csv")}, 3,
+       "vornix calc: cannot open the account-set database '" + dir_.File("none.db") + "': unable to open database "
+       "file\n"},
+      {"no database and no demo", {"calc", dir_.File("report.csv")}, 3,
+       "vornix calc: no account-set database: give --db FILE, or run 'vornix demo' to create the demo account set "
+       "in /nonexistent/demo.db\n"},
+      {"no report named", {"calc", "--db", db_}, 2, "REPORT is required", },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramResult r = RunProgram(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Calc, WritesTheTableAsideAndTheTraceOfEveryFormulaCell) {
+  const std::string report = dir_.File("report.csv"), out = dir_.File("out.csv"), trace = dir_.File("trace.txt");
+  WriteFile(report, "余额,=WLJE(1001,DQYE)\n\"=WLJE(DQYE)\",=WLJE(1001,DQYE)\n");
+  const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out, "--trace", trace});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vornix calc: A2: 错误的参数个数\n");
+  EXPECT_EQ(ReadFile(out), "余额,350.75\n#ERROR: 错误的参数个数,350.75\n");
+  const std::string statement =
+      " select sum(YEB.SALK3) from   MMYE200403 YEB  where  YEB.MATNR>='1001' and YEB.MATNR<='1001A'  and    "
+      "YEB.MANDT='000'  group by  YEB.MATNR";
+  const std::string b1 = "B1\n  formula:   =WLJE(1001,DQYE)\n  storage:   WLJE_(0,0,0,1001,DQYE,0)\n  statement: " +
+                         statement + "\n  trace:     [函数] WLJE_(0,0,0,1001,DQYE,0) [取数SQL] " + statement +
+                         "\n  value:     350.75\n";
+  const std::string a2 =
+      "A2\n  formula:   =WLJE(DQYE)\n  storage:   WLJE(DQYE)\n  statement: \n  trace:     \n  error:     "
+      "错误的参数个数\n";
+  const std::string b2 = b1.substr(0, 0) + "B2" + b1.substr(2);
+  EXPECT_EQ(ReadFile(trace), b1 + a2 + b2);
+}
+
+// The demo account set, made once for the tests below that read it.
+class Demo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ProgramResult r = RunProgram({"demo", "--db", db_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    demoOut_ = r.out;
+  }
+  TempDir dir_;
+  std::string db_ = dir_.File("demo.db");
+  std::string demoOut_;
+};
+
+TEST_F(Demo, PrintsTheExampleReportWhoseNumbersAgreeWithTheRows) {
+  EXPECT_EQ(demoOut_.rfind("Demo account set: " + db_ + " (report date 200403, current year 2004)\n\n"
+                           "物料收发存汇总表   2004年3月     集团本部\n",
+                           0),
+            0u)
+      << demoOut_;
+  const ProgramResult r = RunProgram({"calc", "--db", db_, VORNIX_SOURCE_DIR "/cli/demo_report.csv"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto rows = SplitCsv(r.out);
+  ASSERT_GE(rows.size(), 25u);
+  // The movements of the month carry the opening balance to the closing one, class by class and in total.
+  double closing = 0;
+  for (std::size_t i = 2; i <= 5; ++i) {
+    SCOPED_TRACE(rows[i][0]);
+    EXPECT_NEAR(Number(rows[i][1]) + Number(rows[i][2]) + Number(rows[i][3]), Number(rows[i][4]), 0.005);
+    closing += Number(rows[i][4]);
+  }
+  EXPECT_NEAR(closing, Number(rows[6][4]), 0.005);
+  // The balance is what the period table holds for the client; the region is its two units.
+  EXPECT_NEAR(Number(rows[6][4]), ScalarOf(db_, "select sum(SALK3) from MMYE200403 where MANDT='000'"), 0.005);
+  EXPECT_NEAR(Number(rows[6][5]), ScalarOf(db_, "select sum(LBKUM) from MMYE200403 where MANDT='000'"), 0.005);
+  EXPECT_NEAR(Number(rows[9][1]) + Number(rows[10][1]), Number(rows[12][1]), 0.005);
+  EXPECT_NEAR(Number(rows[9][1]) + Number(rows[10][1]) + Number(rows[11][1]), Number(rows[6][4]), 0.005);
+  // The department macro names the first cost centre; the class table agrees with the balance table.
+  EXPECT_EQ(rows[18][1], rows[15][1]);
+  EXPECT_EQ(rows[21][1], rows[2][4]);
+  // The 2003 closing balance is the opening balance of 2004 plus what January and February moved.
+  const double moved = ScalarOf(db_,
+                                "select sum(case SHKZG when 'S' then DMBTR else -DMBTR end) from PSMMPZ "
+                                "where MANDT='000' and GJAHR='2004' and substr(BLDAT,5,2)<='02'");
+  EXPECT_NEAR(Number(rows[22][1]) + moved, Number(rows[6][1]), 0.005);
+  EXPECT_GT(Number(rows[24][1]), 0);  // the second client has stock too
+}
+
+TEST_F(Demo, CalculatesAReportOfSomeHundredCellsWithFailuresInIt) {
+  // Every material class and period of 2004 by four families, and one failing cell a row.
+  std::string report = "类别,月,期末,收入,发出,数量,错误\n";
+  int rowsWritten = 0;
+  for (const char* cls : {"1001", "1002", "2001", "3001"}) {
+    for (int month = 1; month <= 12; ++month) {
+      const std::string m = std::to_string(month);
+      report += std::string(cls) + "," + m + ",\"=WLJE(2004," + m + "," + cls + ",DQYE)\",\"=WLPZJE(2004," + m +
+                "," + cls + ",JFFS)\",\"=WLPZJE(2004," + m + "," + cls + ",DFFS)\",\"=WLSL(2004," + m + "," + cls +
+                ",DQYE)\",\"=WLJE(" + cls + ")\"\n";
+      ++rowsWritten;
+    }
+  }
+  const std::string path = dir_.File("big.csv"), trace = dir_.File("trace.txt");
+  WriteFile(path, report);
+  const ProgramResult r = RunProgram({"calc", "--db", db_, path, "--trace", trace});
+  EXPECT_EQ(r.exitCode, 1);
+  const auto rows = SplitCsv(r.out);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(rowsWritten + 1));
+  for (std::size_t i = 2; i < rows.size(); ++i) {
+    if (rows[i][1] == "1") continue;  // a new class starts
+    SCOPED_TRACE(rows[i][0] + "/" + rows[i][1]);
+    EXPECT_NEAR(Number(rows[i - 1][2]) + Number(rows[i][3]) + Number(rows[i][4]), Number(rows[i][2]), 0.005);
+    EXPECT_EQ(rows[i][6], "#ERROR: 错误的参数个数");
+  }
+  // One trace entry and one message a formula cell.
+  std::size_t entries = 0, messages = 0;
+  const std::string text = ReadFile(trace);
+  for (std::size_t at = text.find("\n  formula:   ="); at != std::string::npos; at = text.find("\n  formula:   =", at + 1)) {
+    ++entries;
+  }
+  for (std::size_t at = r.err.find(": 错误的参数个数\n"); at != std::string::npos; at = r.err.find(": 错误的参数个数\n", at + 1)) {
+    ++messages;
+  }
+  EXPECT_EQ(entries, static_cast<std::size_t>(rowsWritten * 5));
+  EXPECT_EQ(messages, static_cast<std::size_t>(rowsWritten));
+}
+
+TEST_F(Demo, FetchAndCalcUseTheDemoAccountSetWithoutDb) {
+  setenv("VORNIX_DEMO_DB", db_.c_str(), 1);
+  const ProgramResult withDb = RunProgram({"fetch", "--db", db_, "WLJE(1001,DQYE)"});
+  const ProgramResult without = RunProgram({"fetch", "WLJE(1001,DQYE)"});
+  EXPECT_EQ(withDb.exitCode, 0) << withDb.err;
+  EXPECT_EQ(without.out, withDb.out);
+  const ProgramResult rows = RunProgram({"fetch", "--rows", "WLCBJE(1001,100010,DFFS)"});
+  EXPECT_EQ(rows.exitCode, 0) << rows.err;
+  EXPECT_GT(std::count(rows.out.begin(), rows.out.end(), '\n'), 2);
+}
+
+}  // namespace
