@@ -13,8 +13,12 @@ demo: deps
 	cmake --build build/demo --target vornix_cli
 	build/demo/bin/vornix demo
 
-native m32 mingw bench: deps
+native m32 mingw: deps
 	bash scripts/test.sh $@
+
+# Every benchmark, then one table of its figures beside their goals.
+bench: deps
+	bash scripts/bench.sh
 
 # The fuzz targets for a long run (FUZZ_SECONDS of wall time each, all at once), and valgrind over the tests;
 # neither is part of `make test`, whose native target runs each fuzz target for a few seconds.

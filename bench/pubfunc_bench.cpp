@@ -35,8 +35,10 @@ void BM_SeekTokenID(benchmark::State& state) {
 
 void BM_UpperCaseFormula(benchmark::State& state) {
   const std::string f = Fill("wlje('ab', \"cd\") + ", static_cast<std::size_t>(state.range(0)));
+  // One buffer for every round: a fresh megabyte each time would time the kernel's page faults, not the scan.
+  AnsiString copy;
   Measure(state, [&] {
-    AnsiString copy = f;
+    copy = f;
     benchmark::DoNotOptimize(UpperCaseFormula(copy).size());
   });
 }

@@ -51,7 +51,7 @@ class CliDataSet final : public TClientDataSet {
 // database and statement text so that a repeated formula does not run again.
 class CliResultObject final : public TFuncResultObject {
  public:
-  CliResultObject(CliAppClient& client, std::map<std::pair<Database*, std::string>, Outcome>& cache)
+  CliResultObject(CliAppClient& client, std::map<std::pair<Database*, std::string>, Outcome>* cache)
       : client_(client), cache_(cache) {
     std::memset(reserved0, 0, sizeof reserved0);
     std::memset(reserved1, 0, sizeof reserved1);
@@ -72,15 +72,19 @@ class CliResultObject final : public TFuncResultObject {
       outcome_ = {false, 0, "no account-set database"};
       return 0;
     }
-    const auto key = std::make_pair(db, client_.batchStatement());
-    if (auto it = cache_.find(key); it != cache_.end()) {
-      outcome_ = it->second;
+    auto key = std::make_pair(db, client_.batchStatement());
+    const Outcome* known = nullptr;
+    if (cache_ != nullptr) {
+      if (auto it = cache_->find(key); it != cache_->end()) known = &it->second;
+    }
+    if (known != nullptr) {
+      outcome_ = *known;
     } else {
       QueryResult rows;
       std::string error;
       outcome_ = db->Query(key.second, {}, &rows, &error) ? Outcome{true, SumOfFirstColumn(rows), ""}
                                                           : Outcome{false, 0, error};
-      cache_.emplace(key, outcome_);
+      if (cache_ != nullptr) cache_->emplace(std::move(key), outcome_);
     }
     return outcome_.ok ? 1 : 0;
   }
@@ -89,7 +93,7 @@ class CliResultObject final : public TFuncResultObject {
 
  private:
   CliAppClient& client_;
-  std::map<std::pair<Database*, std::string>, Outcome>& cache_;
+  std::map<std::pair<Database*, std::string>, Outcome>* cache_;  // null: every statement runs
   CliDataSet dataSet_;
   Outcome outcome_{false, 0, "the result was not initialised"};
 };
@@ -115,7 +119,7 @@ std::string FormatValue(double value) {
 }
 
 void CalculateFormulas(Library& library, CliAppClient& client, const HostContext& context,
-                       const ReportSettings& settings, std::vector<FormulaCell>& cells,
+                       const ReportSettings& settings, std::vector<FormulaCell>& cells, bool reuse,
                        const std::function<void(std::size_t, std::size_t)>& progress) {
   // The report context: the texts live in `context` and `settings` for the whole calculation.
   TReportContext report{};
@@ -170,7 +174,7 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
         }
       }
       if (stored) {
-        CliResultObject result(client, cache);
+        CliResultObject result(client, reuse ? &cache : nullptr);
         TCalcRequest r{};
         r.pClient = &client;
         r.pszFormula = cell.storage.c_str();

@@ -34,11 +34,12 @@ struct FormulaCell {
   double value = 0;
 };
 
-// Calculates `cells` in order; `progress` (may be empty) is told after each cell how many are done. A
-// statement that several cells share runs once on its database. Throws std::runtime_error only when the
-// library lacks an entry point.
+// Calculates `cells` in order; `progress` (may be empty) is told after each cell how many are done. With
+// `reuse`, a statement that several cells share runs once on its database; without it every cell runs its own
+// (what a host without the cache would pay). Throws std::runtime_error only when the library lacks an entry
+// point.
 void CalculateFormulas(Library& library, CliAppClient& client, const HostContext& context,
-                       const ReportSettings& settings, std::vector<FormulaCell>& cells,
+                       const ReportSettings& settings, std::vector<FormulaCell>& cells, bool reuse,
                        const std::function<void(std::size_t done, std::size_t total)>& progress);
 
 // The value of a statement's rows: the sum of the first column, 0 when there are none.

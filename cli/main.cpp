@@ -3,6 +3,7 @@
 // (or GBK with --encoding gbk).
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -63,6 +64,7 @@ struct Options {
   // calc: the report file, where the table and the trace go, and the report's own values (unset ones come
   // from the report's header lines).
   std::string report, out, traceFile, format;
+  bool noReuse = false;
   std::optional<std::string> unitKind, reportUnit, category, namedUnit, amountUnit, department;
 };
 
@@ -285,23 +287,37 @@ std::string LibraryName(const Options& o) {
 }
 
 // Writes `text` to `path` through a file beside it, renamed at the end, so that a reader never sees half a file.
-void WriteFileAtomically(const std::string& path, const std::string& text) {
+// A device or a pipe (/dev/stdout, /dev/null) is written as it is: a file renamed over it would replace it. Through
+// a symbolic link, the file it names is replaced, and the link stays.
+void WriteFileAtomically(const std::string& given, const std::string& text) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(given, ec) && !fs::is_regular_file(given, ec)) {
+    std::ofstream out(given, std::ios::binary);
+    out << text;
+    out.flush();
+    if (!out) throw Failure(kExitEnvironment, "cannot write '" + given + "'");
+    return;
+  }
+  std::string path = given;
+  if (fs::is_symlink(given, ec)) {
+    path = fs::canonical(given, ec).string();
+    if (ec) throw Failure(kExitEnvironment, "cannot write '" + given + "': " + ec.message());
+  }
   const std::string temporary = path + ".tmp" + std::to_string(getpid());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;
     out.flush();
     if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw Failure(kExitEnvironment, "cannot write '" + path + "'");
+      fs::remove(temporary, ec);
+      throw Failure(kExitEnvironment, "cannot write '" + given + "'");
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
+  fs::rename(temporary, path, ec);
   if (ec) {
-    std::filesystem::remove(temporary, ec);
-    throw Failure(kExitEnvironment, "cannot write '" + path + "'");
+    fs::remove(temporary, ec);
+    throw Failure(kExitEnvironment, "cannot write '" + given + "'");
   }
 }
 
@@ -460,7 +476,13 @@ CalculatedReport CalculateReport(const Options& o, const Edge& edge, const Repor
   if (!library.ok()) throw Failure(kExitEnvironment, "cannot load the library: " + library.error());
   CliAppClient client(context, db);
   const bool bar = isatty(2) != 0 && !out.cells.empty();
-  CalculateFormulas(library, client, context, settings, out.cells, [bar](std::size_t done, std::size_t total) {
+  // A test's handle on "the database went away in the middle of a calculation": the program stops itself
+  // after that many cells, and the test continues it once it has stopped the server.
+  const char* pause = std::getenv("VORNIX_CALC_PAUSE_AFTER");
+  const std::size_t pauseAfter = pause != nullptr ? std::strtoul(pause, nullptr, 10) : 0;
+  CalculateFormulas(library, client, context, settings, out.cells, !o.noReuse,
+                    [bar, pauseAfter](std::size_t done, std::size_t total) {
+    if (done == pauseAfter) raise(SIGSTOP);
     if (!bar || (done % 8 != 0 && done != total)) return;
     const std::size_t filled = done * 30 / total;
     std::cerr << "\r[" << std::string(filled, '#') << std::string(30 - filled, ' ') << "] " << done << "/" << total
@@ -646,6 +668,8 @@ int main(int argc, char** argv) {
                    "Write to FILE, for every formula cell, its reference, storage form, statement, trace and value");
   calc->add_option("--format", o.format, "Standard output as csv or table (default: table on a terminal, else csv)")
       ->check(CLI::IsMember({"csv", "table"}));
+  calc->add_flag("--no-reuse", o.noReuse,
+                 "Run every cell's statement, even one that an earlier cell already ran (to measure the reuse)");
   calc->add_option("--unit-kind", o.unitKind,
                    "The report's unit kind: 10 a unit (--default-unit, --report-unit), 11 a category (--category), "
                    "12 a named unit (--named-unit); other: the client's own (--unit-code, --unit-name)");

@@ -44,9 +44,12 @@ std::string Numbered(std::string_view sql) {
   return out;
 }
 
+// libpq's message without what follows its first line (the explanation of a lost connection, the position of
+// an error in the statement): a cell shows one line.
 std::string Message(PGconn* conn) {
   std::string text = PQerrorMessage(conn);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  text = text.substr(0, text.find('\n'));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
   return text;
 }
 

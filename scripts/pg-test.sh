@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The vornix command line on PostgreSQL: starts a throw-away server of Debian's postgresql package (initdb in a
 # temporary directory, listening on 127.0.0.1 only, on a free port), runs the PostgreSQL tests of cli_test
-# against it (they load the demo account set and compare every answer with SQLite's), and stops it again.
+# against it (they load the demo account set and compare every answer with SQLite's), then the one that stops
+# the server in the middle of a calculation, and stops it again.
 # Usage: scripts/pg-test.sh BUILD_DIR    (the tree that holds bin/cli_test and bin/vornix)
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
@@ -52,3 +53,7 @@ done
 echo "pg-test: PostgreSQL $("$bindir/postgres" --version | awk '{print $3}') on 127.0.0.1:$port"
 VORNIX_PG_URL="postgresql://vornix@127.0.0.1:$port/vornix_demo" timeout 300 \
   "$build/bin/cli_test" --gtest_filter='Postgres.*' --gtest_brief=1
+# Last, as it stops the server: a calculation that loses its PostgreSQL account set half-way.
+VORNIX_PG_URL="postgresql://vornix@127.0.0.1:$port/vornix_demo" \
+  VORNIX_PG_STOP="${as_server[*]} $bindir/pg_ctl -D $tmp/data -m fast -w stop >/dev/null" timeout 300 \
+  "$build/bin/cli_test" --gtest_filter='PostgresFault.*' --gtest_brief=1

@@ -4,7 +4,7 @@
 #           PostgreSQL tests (scripts/pg-test.sh) and a short run of each fuzz target (scripts/fuzz.sh smoke)
 #   m32     32-bit Linux (-m32), RelWithDebInfo: the host's records at their real layout, optimizer on
 #   mingw   32-bit Windows vornix.dll (mingw-w64), Release, tests under wine
-#   bench   Release with the benchmarks, which are run instead of tests
+#   bench   Release with the benchmarks, which are run instead of tests (scripts/bench.sh)
 # Usage: scripts/test.sh TARGET...   (JOBS=N overrides the parallelism, default nproc)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -90,21 +90,8 @@ mingw() {
 }
 
 bench() {
-  # The benchmarks arrive with the text utilities; until then there is nothing to run.
-  if [ ! -f bench/CMakeLists.txt ]; then
-    echo "bench: no benchmarks yet (bench/CMakeLists.txt)"
-    return 0
-  fi
-  configure build/bench -DCMAKE_BUILD_TYPE=Release -DVORNIX_BENCH=ON -DVORNIX_TESTS=OFF
-  build build/bench
-  local exe found=0
-  for exe in build/bench/bin/*; do
-    [ -f "$exe" ] && [ -x "$exe" ] || continue
-    found=1
-    echo "== $exe"
-    "$exe" ${BENCH_ARGS:-}
-  done
-  [ $found -eq 1 ] || { echo "bench: no benchmark executables in build/bench/bin" >&2; return 1; }
+  # The benchmarks and their table of figures and goals.
+  bash scripts/bench.sh
 }
 
 [ $# -gt 0 ] || { echo "usage: $0 native|m32|mingw|bench..." >&2; exit 2; }

@@ -1,0 +1,183 @@
+// Faults of the database during `vornix calc`, end to end: the cells that the fault reaches show its message,
+// the others keep their values, the exit code says that something failed, and an existing output file is
+// either replaced whole or left as it was, never half-written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/account_set.h"
+#include "cli/run_program.h"
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The files in `folder` besides `keep`: a temporary file left behind by the write aside would show here.
+std::vector<std::string> OtherFiles(const std::string& folder, const std::vector<std::string>& keep) {
+  std::vector<std::string> others;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) others.push_back(name);
+  }
+  return others;
+}
+
+// Another connection that holds the SQLite file under an exclusive lock for as long as it lives.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(const std::string& path) {
+    sqlite3_open(path.c_str(), &db_);
+    ok_ = sqlite3_exec(db_, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~ExclusiveLock() {
+    sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+  }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool ok_ = false;
+};
+
+TEST(CalcFault, GivesTheAffectedCellsTheDatabasesMessageAndReplacesTheOutputWhole) {
+  TempDir dir;
+  const std::string db = dir.File("account.db"), other = dir.File("other.db"), report = dir.File("report.csv"),
+                    out = dir.File("out.csv");
+  std::string error;
+  ASSERT_TRUE(CreateAccountSet(db, &error)) << error;
+  ASSERT_TRUE(CreateAccountSet(other, &error)) << error;
+  // Account set 002 is the second file; the report's period 2005/01 has no table in either.
+  WriteFile(report,
+            "名称,值\n余额,=WLJE(1001,DQYE)\n缺表,=WLJE(2005,1,1001,DQYE)\n另一账套,=WLJE(1001,DQYE,ZTBH=002)\n"
+            "数量,=WLSL(1001,DQYE)\n");
+  struct Case {
+    const char* what;
+    bool lockOther;
+    std::string table;   // the output file afterwards
+    std::string err;     // standard error, exactly
+  };
+  const Case cases[] = {
+      {"a missing period table", false,
+       "名称,值\n余额,350.75\n缺表,#ERROR: no such table: MMYE200501\n另一账套,350.75\n数量,35\n",
+       "vornix calc: B3: no such table: MMYE200501\n"},
+      {"a locked SQLite file", true,
+       "名称,值\n余额,350.75\n缺表,#ERROR: no such table: MMYE200501\n另一账套,#ERROR: database is locked\n"
+       "数量,35\n",
+       "vornix calc: B3: no such table: MMYE200501\nvornix calc: B4: database is locked\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(out, "an earlier table\n");
+    std::unique_ptr<ExclusiveLock> lock;
+    if (c.lockOther) {
+      lock = std::make_unique<ExclusiveLock>(other);
+      ASSERT_TRUE(lock->ok());
+    }
+    const ProgramResult r =
+        RunProgram({"calc", "--db", db, "--account-set", "002=" + other, report, "--out", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(out), c.table);
+    EXPECT_EQ(OtherFiles(dir.File(""), {"account.db", "other.db", "report.csv", "out.csv"}),
+              std::vector<std::string>{});
+  }
+}
+
+TEST(CalcFault, LeavesAnExistingOutputAsItWasWhenTheAccountSetCannotBeOpened) {
+  TempDir dir;
+  const std::string report = dir.File("report.csv"), out = dir.File("out.csv");
+  WriteFile(report, "名称,值\n余额,=WLJE(1001,DQYE)\n");
+  WriteFile(out, "an earlier table\n");
+  const ProgramResult r = RunProgram({"calc", "--db", dir.File("missing.db"), report, "--out", out});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.err.find("cannot open the account-set database"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(out), "an earlier table\n");
+  EXPECT_EQ(OtherFiles(dir.File(""), {"report.csv", "out.csv"}), std::vector<std::string>{});
+}
+
+TEST(CalcFault, ReplacesTheFileThatALinkNamesAndKeepsTheLink) {
+  TempDir dir;
+  const std::string db = dir.File("account.db"), report = dir.File("report.csv"), real = dir.File("real.csv"),
+                    link = dir.File("link.csv");
+  std::string error;
+  ASSERT_TRUE(CreateAccountSet(db, &error)) << error;
+  WriteFile(report, "余额,=WLJE(1001,DQYE)\n");
+  WriteFile(real, "an earlier table\n");
+  std::filesystem::create_symlink("real.csv", link);
+  const ProgramResult r = RunProgram({"calc", "--db", db, report, "--out", link});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(real), "余额,350.75\n");
+  EXPECT_EQ(OtherFiles(dir.File(""), {"account.db", "report.csv", "real.csv", "link.csv"}),
+            std::vector<std::string>{});
+}
+
+// scripts/pg-test.sh gives the server ($VORNIX_PG_URL) and the command that stops it ($VORNIX_PG_STOP). The
+// program stops itself after two cells (VORNIX_CALC_PAUSE_AFTER); the server is stopped while it waits.
+TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcFailsOnlyTheCellsThatNeedIt) {
+  const char* url = std::getenv("VORNIX_PG_URL");
+  const char* stop = std::getenv("VORNIX_PG_STOP");
+  if (url == nullptr || *url == '\0' || stop == nullptr || *stop == '\0') {
+    GTEST_SKIP() << "no PostgreSQL server to stop (scripts/pg-test.sh starts one)";
+  }
+  TempDir dir;
+  const std::string sqlite = dir.File("demo.db"), report = dir.File("report.csv"), out = dir.File("out.csv");
+  ASSERT_EQ(RunProgram({"demo", "--db", sqlite}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"demo", "--db", url}).exitCode, 0);
+  const ProgramResult balance = RunProgram({"fetch", "--db", sqlite, "WLJE(1001,DQYE)"});
+  const ProgramResult quantity = RunProgram({"fetch", "--db", sqlite, "WLSL(1001,DQYE)"});
+  ASSERT_EQ(balance.exitCode, 0);
+  ASSERT_EQ(quantity.exitCode, 0);
+  const std::string b = balance.out.substr(0, balance.out.size() - 1), q = quantity.out.substr(0, quantity.out.size() - 1);
+  // Account set 002 is on the server: its first cell runs before the stop, its second after.
+  WriteFile(report, "pg,=WLJE(1001,DQYE,ZTBH=002)\nsqlite,=WLJE(1001,DQYE)\npg,=WLSL(1001,DQYE,ZTBH=002)\n"
+                    "sqlite,=WLSL(1001,DQYE)\n");
+  WriteFile(out, "an earlier table\n");
+
+  setenv("VORNIX_CALC_PAUSE_AFTER", "2", 1);
+  const std::string err = dir.File("stderr");
+  std::vector<std::string> args = {VORNIX_CLI_PATH, "calc", "--db", sqlite, "--account-set",
+                                   std::string("002=") + url, report, "--out", out};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  unsetenv("VORNIX_CALC_PAUSE_AFTER");
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the calculation ended before its pause";
+  EXPECT_EQ(std::system(stop), 0);
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+
+  const std::string table = ReadFile(out);
+  const std::string head = "pg," + b + "\nsqlite," + b + "\npg,#ERROR: ";
+  EXPECT_EQ(table.substr(0, head.size()), head) << table;
+  // The server's or libpq's own message, whichever of them noticed first.
+  EXPECT_GT(table.find('\n', head.size()), head.size()) << table;
+  const std::string tail = "\nsqlite," + q + "\n";
+  EXPECT_EQ(table.substr(table.size() - tail.size()), tail) << table;
+  EXPECT_EQ(ReadFile(err).rfind("vornix calc: B3: ", 0), 0u) << ReadFile(err);
+}
+
+}  // namespace
