@@ -2,9 +2,13 @@
 // file. Texts are GBK bytes, as in a real account set.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <string>
+
+#include "cli/run_program.h"
 
 // The March 2004 balances of client 000 under material 1001 are 300.5 (material 1001) and 50.25 (100102);
 // client 800 has 999 more; the credit movements of March 2004 under 1001 are 30.
@@ -46,3 +50,16 @@ inline bool RunScript(const std::string& path, const char* script, std::string* 
 inline bool CreateAccountSet(const std::string& path, std::string* error) {
   return RunScript(path, kAccountSetScript, error);
 }
+
+// A test with its own account set in a temporary folder and no demo account set to fall back to, so that a
+// command without --db finds none.
+class AccountSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VORNIX_DEMO_DB", "/nonexistent/demo.db", 1);
+    std::string error;
+    ASSERT_TRUE(CreateAccountSet(db_, &error)) << error;
+  }
+  TempDir dir_;
+  std::string db_ = dir_.File("account.db");
+};

@@ -54,16 +54,7 @@ double ScalarOf(const std::string& db, const std::string& sql) {
   return v;
 }
 
-class Calc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("VORNIX_DEMO_DB", "/nonexistent/demo.db", 1);
-    std::string error;
-    ASSERT_TRUE(CreateAccountSet(db_, &error)) << error;
-  }
-  TempDir dir_;
-  std::string db_ = dir_.File("account.db");
-};
+using Calc = AccountSetTest;
 
 TEST_F(Calc, CalculatesFormulaCellsKeepsTheOthersAndShowsEachFailure) {
   struct Case {

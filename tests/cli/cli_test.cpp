@@ -278,17 +278,7 @@ TEST(LongInput, AMegabyteFormulaOnStandardInputNeverCrashes) {
   }
 }
 
-class Fetch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Without --db fetch and calc look for the demo account set; here there is none.
-    setenv("VORNIX_DEMO_DB", "/nonexistent/demo.db", 1);
-    std::string error;
-    ASSERT_TRUE(CreateAccountSet(db_, &error)) << error;
-  }
-  TempDir dir_;
-  std::string db_ = dir_.File("account.db");
-};
+using Fetch = AccountSetTest;
 
 TEST_F(Fetch, RunsTheStatementOnTheAccountSetAndPrintsTheSum) {
   Check(
