@@ -10,6 +10,7 @@
 
 #include "boundary/entrypoints.h"
 #include "boundary/records.h"
+#include "engine/sqltext.h"
 #include "host/appclient.h"
 #include "host/hosttext.h"
 #include "host/reportcontext.h"
@@ -20,7 +21,6 @@ namespace {
 std::unique_ptr<TFFWL> g_object;
 
 constexpr char kCategory[] = "物料类";
-constexpr char kNoRows[] = "select distinct 8 from LSCONF where 2<1";
 
 void ApplyConfig(TFFWL& f, ConfigKind kind) {
   const TFamilyConfig& config = ConfigOf(kind);
@@ -44,8 +44,6 @@ void SetPrefixes(TFFWL& f, FamilyIndex family) {
   f.asUserPrefix = FamilyAt(family).userPrefix;
   f.asStorePrefix = FamilyAt(family).storePrefix;
 }
-
-std::string_view Text(const char* p) { return HostTextView(p); }
 
 const char* FailureText(const std::exception_ptr& e) {
   try {
@@ -75,11 +73,11 @@ void TakeOverModeRequest(TFFWL& f, const TModeRequest& r) {
   f.pHostAux = r.pHostAux;
   f.pClient = r.pClient;
   if (r.pReport != nullptr) {
-    f.asReportDate = Text(r.pReport->pszReportDate);
-    f.asReportAux = Text(r.pReport->pszReportAux);
+    f.asReportDate = HostTextView(r.pReport->pszReportDate);
+    f.asReportAux = HostTextView(r.pReport->pszReportAux);
   } else {
-    f.asReportDate = Text(r.pszReportDate);
-    f.asReportAux = Text(r.pszReportAux);
+    f.asReportDate = HostTextView(r.pszReportDate);
+    f.asReportAux = HostTextView(r.pszReportAux);
   }
 }
 
@@ -122,7 +120,7 @@ int ModeEntry(FamilyIndex family, void* request, Convert convert) {
     TFFWL& f = Object(family);
     SetPrefixes(f, family);
     TakeOverModeRequest(f, r);
-    const AnsiString& out = convert(f, AnsiString(Text(r.pszCall)));
+    const AnsiString& out = convert(f, AnsiString(HostTextView(r.pszCall)));
     if (out.empty()) return WriteResult(r.pResult, f.asError, kEntryFailed);
     return WriteResult(r.pResult, out, kEntryOk);
   } catch (...) {
@@ -156,14 +154,14 @@ int SqlModeEntry(FamilyIndex family, void* request) {
     TFFWL& f = Object(family);
     SetPrefixes(f, family);
     f.pClient = client;
-    f.asReportAux = Text(r.pszReportAux);
-    f.asReportDate = Text(r.pszReportDate);
-    f.asDefUnit = Text(r.pszDefUnit);
-    f.asHostExtra1 = Text(r.pszHostExtra1);
+    f.asReportAux = HostTextView(r.pszReportAux);
+    f.asReportDate = HostTextView(r.pszReportDate);
+    f.asDefUnit = HostTextView(r.pszDefUnit);
+    f.asHostExtra1 = HostTextView(r.pszHostExtra1);
     f.nFlags = r.nFlags;
-    f.asHostExtra2 = Text(r.pszHostExtra2);
-    f.asDateKind = Text(r.pszDateKind);
-    AnsiString call(Text(r.pszCall));
+    f.asHostExtra2 = HostTextView(r.pszHostExtra2);
+    f.asDateKind = HostTextView(r.pszDateKind);
+    AnsiString call(HostTextView(r.pszCall));
     ApplyConfig(f, SelectConfig(call));
     f.BuildSQL(call);
     if (client != nullptr) {
@@ -174,8 +172,8 @@ int SqlModeEntry(FamilyIndex family, void* request) {
   } catch (...) {
     // The host still gets a statement that runs and returns nothing, and the reason in the trace.
     if (client != nullptr) {
-      HostTextAssign(client->pszSQL, kNoRows);
-      HostTextAssign(client->pszTrace, AnsiString("[取数] ") + FailureText(std::current_exception()));
+      HostTextAssign(client->pszSQL, sql::kNoRows);
+      HostTextAssign(client->pszTrace, AnsiString(sql::kFetchLog) + FailureText(std::current_exception()));
     }
     return kEntryFailed;
   }
