@@ -78,7 +78,7 @@ int CliAppClient::SetMulTyDB(int /*kind*/, const char* accountSet, int /*reserve
   std::unique_ptr<Database>& db = opened_[code];
   if (!db) {
     std::string error;
-    db = OpenAccountSet(it->second, &error);
+    db = OpenAccountSet(it->second, context_.limits, &error);
     // A database that does not open is a connection that failed; the library says so in its trace.
     if (!db) return 0;
   }

@@ -28,6 +28,7 @@ struct HostContext {
   // postgresql:// address).
   std::map<std::string, std::string> accountSets;
   std::set<std::string> deniedAccountSets;  // the switch to these answers -1
+  AccountSetLimits limits;  // of every account set a statement runs on
 };
 
 // The configuration table of an account set: one row a key.

@@ -82,7 +82,7 @@ class CliResultObject final : public TFuncResultObject {
     } else {
       QueryResult rows;
       std::string error;
-      outcome_ = db->Query(key.second, {}, &rows, &error) ? Outcome{true, SumOfFirstColumn(rows), ""}
+      outcome_ = db->QueryFormula(key.second, &rows, &error) ? Outcome{true, SumOfFirstColumn(rows), ""}
                                                           : Outcome{false, 0, error};
       if (cache_ != nullptr) cache_->emplace(std::move(key), outcome_);
     }

@@ -55,6 +55,10 @@ class SqliteDatabase final : public Database {
     return true;
   }
 
+  bool QueryFormula(std::string_view sql, QueryResult* result, std::string* error) override {
+    return Query(sql, {}, result, error);
+  }
+
   bool Execute(std::string_view script, std::string* error) override {
     const std::string text(script);
     char* message = nullptr;
@@ -81,4 +85,9 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::
     return nullptr;
   }
   return std::make_unique<SqliteDatabase>(db);
+}
+
+std::unique_ptr<Database> OpenSqliteAccountSet(const std::string& path, const AccountSetLimits& /*limits*/,
+                                               std::string* error) {
+  return OpenSqlite(path, false, error);
 }

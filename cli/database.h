@@ -23,19 +23,38 @@ class Database {
   // statement fails.
   virtual bool Query(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
                      std::string* error) = 0;
+  // Runs a statement that the library built from a formula. A formula is its author's input: on an account set
+  // opened for formulas, such a statement may read only the account set's material tables, never write, and
+  // stops at the time limit. Elsewhere it runs as Query does.
+  virtual bool QueryFormula(std::string_view sql, QueryResult* result, std::string* error) = 0;
   // Runs a script of statements without parameters (schema creation).
   virtual bool Execute(std::string_view script, std::string* error) = 0;
 };
 
-// Opens an SQLite file (created when `create` is set, else it must exist); null with *error set on failure.
-[[nodiscard]] std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::string* error);
+// What a statement of an account set may do. A formula is its author's input, so the account set that fetch and
+// calc run it on is opened read-only and every statement runs under a time limit.
+struct AccountSetLimits {
+  int timeoutSeconds = 60;  // a statement running longer fails with kTimeoutMessage; 0: no limit
+};
 
-// True for an address that names a PostgreSQL database (postgresql://... or postgres://...).
-[[nodiscard]] bool IsPostgresAddress(const std::string& address);
-// The address with its password replaced by "***", for messages: no password is ever printed.
-[[nodiscard]] std::string RedactAddress(const std::string& address);
+// The message of a statement stopped by its time limit, and of one stopped by an interrupt (Ctrl-C).
+inline constexpr char kTimeoutMessage[] = "the statement ran past the time limit and was stopped";
+inline constexpr char kInterruptedMessage[] = "the statement was interrupted";
+
+// Opens an SQLite file for writing (created when `create` is set, else it must exist): the demo account set
+// and the tests' fixtures. Null with *error set on failure.
+[[nodiscard]] std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::string* error);
+// Opens an existing SQLite account set for the library's statements: read-only, every statement held to the
+// account set's own tables and to `limits`.
+[[nodiscard]] std::unique_ptr<Database> OpenSqliteAccountSet(const std::string& path, const AccountSetLimits& limits,
+                                                             std::string* error);
+
 // Opens a PostgreSQL database through libpq; null with *error set (without the password) on failure, and when
-// the program was built without libpq.
-[[nodiscard]] std::unique_ptr<Database> OpenPostgres(const std::string& address, std::string* error);
-// An existing account set by its address: a postgresql:// address, else an SQLite file.
-[[nodiscard]] std::unique_ptr<Database> OpenAccountSet(const std::string& address, std::string* error);
+// the program was built without libpq. With `limits`, the session is read-only and held to them (fetch, calc);
+// without, it may write (the demo account set).
+[[nodiscard]] std::unique_ptr<Database> OpenPostgres(const std::string& address, const AccountSetLimits* limits,
+                                                     std::string* error);
+// An existing account set by its address, for the library's statements: a PostgreSQL address, else an SQLite
+// file; read-only and held to `limits` either way.
+[[nodiscard]] std::unique_ptr<Database> OpenAccountSet(const std::string& address, const AccountSetLimits& limits,
+                                                       std::string* error);

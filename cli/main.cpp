@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "boundary/records.h"
+#include "cli/address.h"
 #include "cli/appclient.h"
 #include "cli/calc.h"
 #include "cli/database.h"
 #include "cli/demo.h"
 #include "cli/encoding.h"
 #include "cli/family.h"
+#include "cli/interrupt.h"
 #include "cli/library.h"
 #include "cli/report.h"
 #include "host/hosttext.h"
@@ -40,6 +42,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFormulaFailed = 1;  // the entry point answered 4096
 constexpr int kExitUsage = 2;          // bad command line or input
 constexpr int kExitEnvironment = 3;    // library or database not usable
+constexpr int kExitInterrupted = 130;  // Ctrl-C, as a shell reports a program ended by SIGINT
 
 // A failure of the program itself, with the message and exit code to end it with.
 struct Failure : std::runtime_error {
@@ -60,6 +63,7 @@ struct Options {
   std::optional<std::string> reportDate, loginDate, currentYear;
   std::string defaultUnit, dateKind, module, unitCode, unitName;
   int periods = 12;
+  int timeout = AccountSetLimits{}.timeoutSeconds;  // fetch and calc: seconds a statement may run
   std::vector<std::string> config, accountSets, deniedAccountSets;
   // calc: the report file, where the table and the trace go, and the report's own values (unset ones come
   // from the report's header lines).
@@ -141,6 +145,7 @@ HostContext MakeContext(const Options& o, const Edge& edge, Database* periodsFro
   c.unitCode = edge.In(o.unitCode, "--unit-code");
   c.unitName = edge.In(o.unitName, "--unit-name");
   c.periods = o.periods;
+  c.limits.timeoutSeconds = o.timeout;
   for (const std::string& item : o.config) {
     auto [key, value] = SplitAssignment(item, "--config");
     c.config[edge.In(key, "--config")] = edge.In(value, "--config");
@@ -237,10 +242,12 @@ int RunSqlMode(FamilySession& session, CliAppClient& client, const HostContext& 
   return session.Call("SQLMode", &r);
 }
 
-std::unique_ptr<Database> OpenDatabase(const std::string& path) {
+std::unique_ptr<Database> OpenDatabase(const std::string& path, const Options& o) {
   if (path.empty()) return nullptr;
   std::string error;
-  auto db = OpenAccountSet(path, &error);
+  AccountSetLimits limits;
+  limits.timeoutSeconds = o.timeout;
+  auto db = OpenAccountSet(path, limits, &error);
   if (!db) {
     throw Failure(kExitEnvironment, "cannot open the account-set database '" + RedactAddress(path) + "': " + error);
   }
@@ -270,14 +277,14 @@ std::string DrillDownStatement(std::string_view sql) {
 }
 
 // fetch and calc: --db, else the demo account set where `vornix demo` left it.
-std::unique_ptr<Database> OpenDatabaseOrDemo(const std::string& path) {
-  if (!path.empty()) return OpenDatabase(path);
+std::unique_ptr<Database> OpenDatabaseOrDemo(const std::string& path, const Options& o) {
+  if (!path.empty()) return OpenDatabase(path, o);
   const std::string demo = DefaultDemoDatabasePath();
   if (!std::filesystem::exists(demo)) {
     throw Failure(kExitEnvironment, "no account-set database: give --db FILE, or run 'vornix demo' to create the "
                                     "demo account set in " + demo);
   }
-  return OpenDatabase(demo);
+  return OpenDatabase(demo, o);
 }
 
 std::string LibraryName(const Options& o) {
@@ -328,7 +335,7 @@ int Run(const Options& o) {
   const std::string family = ResolveFamily(in);
   const std::string call = edge.In(in.formula, "FORMULA");
   const std::string libraryName = LibraryName(o);
-  std::unique_ptr<Database> db = o.command == "fetch" ? OpenDatabaseOrDemo(o.db) : OpenDatabase(o.db);
+  std::unique_ptr<Database> db = o.command == "fetch" ? OpenDatabaseOrDemo(o.db, o) : OpenDatabase(o.db, o);
   const HostContext context = MakeContext(in, edge, o.command == "fetch" ? db.get() : nullptr);
   FamilySession session(libraryName, family);
   CliAppClient client(context, db.get());
@@ -367,7 +374,8 @@ int Run(const Options& o) {
   }
   QueryResult result;
   std::string error;
-  if (!client.statementDatabase()->Query(HostTextView(client.pszSQL), {}, &result, &error)) {
+  if (!client.statementDatabase()->QueryFormula(HostTextView(client.pszSQL), &result, &error)) {
+    if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
     throw Failure(kExitEnvironment, "the statement failed on the account-set database: " + edge.Out(error) + "\n" +
                                         edge.Out(HostTextView(client.pszSQL)));
   }
@@ -376,7 +384,7 @@ int Run(const Options& o) {
     QueryResult drill;
     const std::string named = DrillDownStatement(HostTextView(client.pszSQL));
     const QueryResult& shown =
-        !named.empty() && client.statementDatabase()->Query(named, {}, &drill, &error) ? drill : result;
+        !named.empty() && client.statementDatabase()->QueryFormula(named, &drill, &error) ? drill : result;
     for (const Row& row : shown.rows) {
       std::string line;
       for (std::size_t i = 0; i < row.size(); ++i) {
@@ -482,6 +490,8 @@ CalculatedReport CalculateReport(const Options& o, const Edge& edge, const Repor
   const std::size_t pauseAfter = pause != nullptr ? std::strtoul(pause, nullptr, 10) : 0;
   CalculateFormulas(library, client, context, settings, out.cells, !o.noReuse,
                     [bar, pauseAfter](std::size_t done, std::size_t total) {
+    // The statement that was running is already stopped; the cells after it are not calculated.
+    if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
     if (done == pauseAfter) raise(SIGSTOP);
     if (!bar || (done % 8 != 0 && done != total)) return;
     const std::size_t filled = done * 30 / total;
@@ -533,7 +543,7 @@ int RunCalc(const Options& given) {
   std::string error;
   if (!ParseReport(text, &report, &error)) throw Failure(kExitUsage, o.report + " " + error);
   TakeHeader(report, o);
-  std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db);
+  std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db, o);
   const CalculatedReport calculated = CalculateReport(o, edge, report, db.get());
   if (!o.traceFile.empty()) WriteFileAtomically(o.traceFile, TraceText(calculated, edge));
   if (!o.out.empty()) {
@@ -551,7 +561,7 @@ int RunDemo(const Options& given) {
   const std::string path = o.db.empty() ? DefaultDemoDatabasePath() : o.db;
   std::string error;
   if (IsPostgresAddress(path)) {
-    auto db = OpenPostgres(path, &error);
+    auto db = OpenPostgres(path, nullptr, &error);
     if (!db || !LoadDemoAccountSet(*db, &error)) {
       throw Failure(kExitEnvironment, "cannot create the demo account set in '" + RedactAddress(path) + "': " + error);
     }
@@ -579,7 +589,7 @@ int RunDemo(const Options& given) {
   if (!ParseReport(kDemoReport, &report, &error)) throw Failure(kExitEnvironment, "the example report: " + error);
   o.report = "the example report";
   TakeHeader(report, o);
-  std::unique_ptr<Database> db = OpenDatabase(path);
+  std::unique_ptr<Database> db = OpenDatabase(path, o);
   // The example report is UTF-8; with --encoding gbk it is shown in GBK.
   const Edge utf8(false);
   CalculatedReport calculated = CalculateReport(o, utf8, report, db.get());
@@ -617,6 +627,14 @@ void AddContextOptions(CLI::App* sub, Options& o) {
   sub->add_option("--db", o.db, "The account-set database: an SQLite file or a postgresql:// address");
 }
 
+// fetch and calc run the statements: each is held to a time limit.
+void AddTimeoutOption(CLI::App* sub, Options& o) {
+  sub->add_option("--timeout", o.timeout,
+                  "Seconds a statement may run before it is stopped and its formula fails (default: 60; 0: no "
+                  "limit)")
+      ->check(CLI::Range(0, 86400));
+}
+
 CLI::App* AddCommand(CLI::App& app, Options& o, const std::string& name, const std::string& description) {
   CLI::App* sub = app.add_subcommand(name, description);
   sub->footer(kFooter);
@@ -649,6 +667,7 @@ int main(int argc, char** argv) {
   sql->add_flag("--trace", o.trace, "Print the trace text after the statement");
   CLI::App* fetch = AddCommand(app, o, "fetch", "The value of a formula on the account-set database");
   AddContextOptions(fetch, o);
+  AddTimeoutOption(fetch, o);
   fetch->footer(
       std::string("The value is the sum of the statement's first column over all rows (0 when there are none).\n"
                   "The account set's table LSCONF (columns CFG_KEY, CFG_VALUE) answers the configuration keys\n"
@@ -662,6 +681,7 @@ int main(int argc, char** argv) {
 
   CLI::App* calc = app.add_subcommand("calc", "Calculate every formula cell of a report (CSV) on the account set");
   AddContextOptions(calc, o);
+  AddTimeoutOption(calc, o);
   calc->add_option("REPORT", o.report, "The report: a CSV file; cells that begin with '=' are formulas")->required();
   calc->add_option("--out", o.out, "Write the calculated table (CSV) to FILE instead of standard output");
   calc->add_option("--trace", o.traceFile,
@@ -711,6 +731,7 @@ int main(int argc, char** argv) {
   }
   if (o.encoding == "utf8") o.encoding = "utf-8";
   try {
+    if (o.command == "fetch" || o.command == "calc") CatchInterrupts();
     if (o.command == "calc") return RunCalc(o);
     if (o.command == "demo") return RunDemo(o);
     return Run(o);

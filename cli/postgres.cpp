@@ -1,26 +1,13 @@
 // The PostgreSQL account set, through libpq. The statements of the library are sent as they are; texts travel
 // as GBK (the connection's client encoding), so the server may keep them in any encoding it converts from.
 #include <cstring>
-#include <regex>
 
+#include "cli/address.h"
 #include "cli/database.h"
 
 #ifdef VORNIX_WITH_POSTGRESQL
 #include <libpq-fe.h>
 #endif
-
-bool IsPostgresAddress(const std::string& address) {
-  return address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0;
-}
-
-std::string RedactAddress(const std::string& address) {
-  if (!IsPostgresAddress(address)) return address;
-  // user:PASSWORD@ in the authority, and password=PASSWORD among the parameters.
-  static const std::regex userInfo(R"(^(postgres(ql)?://[^/@:]*):[^/@]*@)");
-  static const std::regex parameter(R"(([?&]password=)[^&]*)", std::regex::icase);
-  std::string text = std::regex_replace(address, userInfo, "$1:***@");
-  return std::regex_replace(text, parameter, "$1***");
-}
 
 #ifdef VORNIX_WITH_POSTGRESQL
 namespace {
@@ -92,6 +79,10 @@ class PostgresDatabase final : public Database {
     return true;
   }
 
+  bool QueryFormula(std::string_view sql, QueryResult* result, std::string* error) override {
+    return Query(sql, {}, result, error);
+  }
+
   bool Execute(std::string_view script, std::string* error) override {
     const std::string text(script);
     PGresult* res = PQexec(conn_, text.c_str());
@@ -114,7 +105,8 @@ void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& address, std::string* error) {
+std::unique_ptr<Database> OpenPostgres(const std::string& address, const AccountSetLimits* /*limits*/,
+                                       std::string* error) {
   PGconn* conn = PQconnectdb(address.c_str());
   if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
     *error = conn != nullptr ? Message(conn) : "out of memory";
@@ -131,13 +123,14 @@ std::unique_ptr<Database> OpenPostgres(const std::string& address, std::string* 
   return std::make_unique<PostgresDatabase>(conn);
 }
 #else
-std::unique_ptr<Database> OpenPostgres(const std::string&, std::string* error) {
+std::unique_ptr<Database> OpenPostgres(const std::string&, const AccountSetLimits*, std::string* error) {
   *error = "this vornix was built without PostgreSQL (libpq-dev)";
   return nullptr;
 }
 #endif
 
-std::unique_ptr<Database> OpenAccountSet(const std::string& address, std::string* error) {
-  if (IsPostgresAddress(address)) return OpenPostgres(address, error);
-  return OpenSqlite(address, false, error);
+std::unique_ptr<Database> OpenAccountSet(const std::string& address, const AccountSetLimits& limits,
+                                         std::string* error) {
+  if (IsPostgresAddress(address)) return OpenPostgres(address, &limits, error);
+  return OpenSqliteAccountSet(address, limits, error);
 }
