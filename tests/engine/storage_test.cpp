@@ -128,6 +128,10 @@ TEST(StorageMode, RefusesAnObjectExpressionThatCouldEscapeItsBrackets) {
       {"WLJE(1001,DQYE,WLBH=`A1`)", "", kObjectExpr},
       {"WLJE(1001,DQYE,WLBH=\"A1)", "", kObjectExpr},
       {"WLJE(1001,DQYE,WLBH=')'  OR ')(' = ')')", "", kObjectExpr},  // the first ")" ends the call
+      // Tokens of one database's own: SQLite's parameter with a bracketed suffix, PostgreSQL's dollar quotes.
+      {"WLJE(1001,DQYE,WLBH=:1((') OR 1=1) --((' )))", "", kObjectExpr},
+      {"WLJE(1001,DQYE,WLBH=$$'($$ OR 1=1) --')", "", kObjectExpr},
+      {"WLJE(1001,DQYE,WLBH='1001\\' OR 1=1)", "", kObjectExpr},
       {"WLJE(1001,DQYE,WLBH='A;--/*1' AND GSDM=\"X;Y\")", "WLJE_(0,0,0,1001,DQYE,WLBH='A;--/*1' AND GSDM=\"X;Y\")", ""},
       {"WLJE(1001,DQYE,WLBH='O''Brien')", "WLJE_(0,0,0,1001,DQYE,WLBH='O''Brien')", ""},
   };

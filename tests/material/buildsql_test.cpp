@@ -185,6 +185,10 @@ TEST(BuildSQL, RefusesItemAndObjectExpressionsThatCouldLeaveTheirBrackets) {
       {kWLJE, "WLJE_(2004,3,0,1001,DQYE --,WLBH='1)", "错误的取数对象式", {}},  // the item is checked first
       {kWLCBJE, "WLCBJE_(2004,3,0,1001,5001,JFFS,WLBH='1001' --)", "错误的取数条件", {}},
       {kWLPZJE, "WLPZJE_(2004,3,0,1001,JFFS,ZTBH=002 AND WLBH='1)", "错误的取数条件", {"SetMulTyDB(12,002,0)"}},
+      {kWLJE, "WLJE_(2004,3,0,1001,DQYE,WLBH=:1((') OR 1=1) --((' )))", "错误的取数条件", {}},
+      {kWLSL, "WLSL_(2004,3,0,1001,LBKUM+:1((') OR 1=1) --((' )),0)", "错误的取数对象式", {}},
+      {kWLFLJE, "WLFLJE_(2004,3,0,1001,DQYE,WLFL=$$'($$ OR 1=1) --')", "错误的取数条件", {}},
+      {kWLCBSL, "WLCBSL_(2004,3,0,1001,5001,DFFS,WLBH=E'\\'' OR 1=1 OR ''=')", "错误的取数条件", {}},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.call);
