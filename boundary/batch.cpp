@@ -5,6 +5,7 @@
 #include "boundary/modes.h"
 #include "boundary/records.h"
 #include "engine/macros.h"
+#include "engine/sqltext.h"
 #include "host/appclient.h"
 #include "host/hosttext.h"
 #include "host/reportcontext.h"
@@ -13,6 +14,41 @@
 namespace {
 
 constexpr char kProvider[] = "CaPvd";
+
+// Runs the family's SQL mode for the expanded formula; its outcome is left in the client: the statement and the
+// trace.
+void BuildStatement(const TCalcRequest& req, const AnsiString& formula, SqlModeStep sqlMode) {
+  const TReportContext* context = req.pReport;
+  const AnsiString further(HostTextView(req.pszFurther));
+  const AnsiString dateKind(HostTextView(context->pszDateKind));
+
+  // The host's own words of the batch request travel on; SQL mode reads only the words set below.
+  TSqlRequest sql{};
+  if constexpr (sizeof(void*) == 4) {
+    std::memcpy(&sql, &req, sizeof sql);
+  } else {
+    sql.reserved0 = req.word0;
+    sql.reserved44 = req.word44;
+  }
+  sql.pClient = req.pClient;
+  sql.nFlags = req.nFlags;
+  sql.pszCall = formula.c_str();
+  sql.pszReportAux = context->pszReportAux;
+  sql.pszReportDate = context->pszReportDate;
+  sql.pszDefUnit = context->pszDefUnitCode;
+  sql.pszHostExtra1 = context->pszCategoryCode;
+  sql.pszDateKind = dateKind.c_str();
+  sql.pszHostExtra2 = further.c_str();
+  sqlMode(&sql);
+}
+
+// What SQL mode stores for a call it cannot build: the no-rows statement, and the reason in the trace.
+void StoreRefusal(TAppClient* client, std::string_view formula, const char* reason) {
+  AnsiString trace("[函数] ");
+  trace.append(formula).append(sql::kFetchLog).append(reason);
+  HostTextAssign(client->pszSQL, sql::kNoRows);
+  HostTextAssign(client->pszTrace, trace);
+}
 
 }  // namespace
 
@@ -26,33 +62,18 @@ int RunBatch(void* request, SqlModeStep sqlMode) {
   bool bracketOpen = false;
   try {
     AnsiString formula(HostTextView(req.pszFormula));
-    const AnsiString further(HostTextView(req.pszFurther));
-    ExpandMacroCalls(client, context, formula);
-    ExpandDeptMacro(HostTextView(context->pszDeptCode), formula);
+    const bool expanded = ExpandMacroCalls(client, context, formula);
+    if (expanded) ExpandDeptMacro(HostTextView(context->pszDeptCode), formula);
 
+    // A formula that cannot be built still goes through the bracket, so that the host runs the no-rows
+    // statement for this cell instead of the previous cell's, and finds the reason in the trace.
     client->PrepareCaSQL();
     bracketOpen = true;
-    const AnsiString dateKind(HostTextView(context->pszDateKind));
-
-    // The host's own words of the batch request travel on; SQL mode reads only the words set below.
-    TSqlRequest sql{};
-    if constexpr (sizeof(void*) == 4) {
-      std::memcpy(&sql, &req, sizeof sql);
+    if (expanded) {
+      BuildStatement(req, formula, sqlMode);
     } else {
-      sql.reserved0 = req.word0;
-      sql.reserved44 = req.word44;
+      StoreRefusal(client, HostTextView(req.pszFormula), kMsgTooLong);
     }
-    sql.pClient = client;
-    sql.nFlags = req.nFlags;
-    sql.pszCall = formula.c_str();
-    sql.pszReportAux = context->pszReportAux;
-    sql.pszReportDate = context->pszReportDate;
-    sql.pszDefUnit = context->pszDefUnitCode;
-    sql.pszHostExtra1 = context->pszCategoryCode;
-    sql.pszDateKind = dateKind.c_str();
-    sql.pszHostExtra2 = further.c_str();
-    sqlMode(&sql);  // its outcome is already in the client: the statement and the trace
-
     client->SetCaSQL();
     bracketOpen = false;
   } catch (...) {

@@ -2,6 +2,7 @@
 // order), the expansion of one MACRO call, the pass loop over a formula's calls, and "@BMBH@".
 #include "engine/macros.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -25,6 +26,12 @@ constexpr std::string_view kQuotePlaceholder = "{8[9(8)9]8}";
 
 // A formula with more calls than this keeps the rest; it also bounds a call whose value brings a new call.
 constexpr int kMaxPasses = 1000;
+
+// Values may hold macros and calls again, so the text being expanded could grow without end across the passes.
+// It may grow to this size, or to this many times the formula's own (quotes masked), whichever is more: no
+// report formula comes near, and the passes' work stays bounded by the formula's length.
+constexpr std::size_t kExpansionFloor = 64 * 1024;
+constexpr std::size_t kExpansionGrowth = 4;
 
 // What the macro values are made of, read as the host lays its objects out; null reads as empty.
 class MacroSources {
@@ -151,36 +158,51 @@ void StripUnknownMarks(AnsiString& text) {
   }
 }
 
-}  // namespace
-
-void ExpandMacroText(TAppClient* client, const TReportContext* context, AnsiString& text) {
+// ExpandMacroText within `cap` bytes: false, with the text cut short, when it would grow past them.
+bool ExpandWithin(const MacroSources& sources, AnsiString& text, std::size_t cap) {
   text = GetFuncParamList(text);
-  const MacroSources sources(client, context);
   AnsiString upper = AnsiUpperCase(text);
   for (const Macro& macro : kMacros) {
     if (AnsiFind(upper, macro.name) == 0) continue;  // a value is computed (and configuration read) only here
-    text = asReplaceID(text, AnsiString(macro.name), macro.value(sources), false);
+    const AnsiString value = macro.value(sources);
+    if (value.size() > cap) return false;
+    // The text holds the name, so it is not empty: the replace-all is asReplaceID's, without regard to case.
+    text = StringReplaceAll(text, macro.name, value, true, cap);
+    if (text.size() > cap) return false;
     upper = AnsiUpperCase(text);
   }
   StripUnknownMarks(text);
+  return true;
 }
 
-void ExpandMacroCalls(TAppClient* client, const TReportContext* context, AnsiString& formula) {
-  if (AnsiFind(AnsiUpperCase(formula), "MACRO") == 0) return;
+}  // namespace
+
+void ExpandMacroText(TAppClient* client, const TReportContext* context, AnsiString& text) {
+  (void)ExpandWithin(MacroSources(client, context), text, kNoCap);
+}
+
+bool ExpandMacroCalls(TAppClient* client, const TReportContext* context, AnsiString& formula) {
+  if (AnsiFind(AnsiUpperCase(formula), "MACRO") == 0) return true;
   formula = StringReplaceAll(formula, "'", kQuotePlaceholder);
+  const std::size_t cap =
+      formula.size() <= kNoCap / kExpansionGrowth ? std::max(kExpansionFloor, kExpansionGrowth * formula.size())
+                                                  : kNoCap;
+  const MacroSources sources(client, context);
   int p = SeekFuncID(AnsiUpperCase(formula), "MACRO(");
   for (int pass = 0; pass < kMaxPasses && p != 0; ++pass) {
     const AnsiString call = ApartFunc(formula, p);
     if (call.empty()) break;  // unmatched brackets: every later pass would find this call again, unchanged
     AnsiString value = call;
-    ExpandMacroText(client, context, value);
-    AnsiString next = StringReplaceAll(formula, call, value, true);
+    if (!ExpandWithin(sources, value, cap)) return false;
+    AnsiString next = StringReplaceAll(formula, call, value, true, cap);
+    if (next.size() > cap) return false;
     // The pass depends on the formula alone, so an unchanged formula would repeat this pass to the bound.
     if (next == formula) break;
     formula = std::move(next);
     p = SeekFuncID(AnsiUpperCase(formula), "MACRO(");
   }
   formula = StringReplaceAll(formula, kQuotePlaceholder, "'");
+  return true;
 }
 
 void ExpandDeptMacro(std::string_view deptCode, AnsiString& formula) {

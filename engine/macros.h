@@ -24,7 +24,9 @@ struct TReportContext;
 // holds the placeholder text itself gets a single quote in its place. At most 1000 distinct call texts are
 // replaced (each one everywhere it occurs); a call whose brackets do not match stops the expansion there and
 // stays in the formula: "MACRO('@NY@'" is kept.
-void ExpandMacroCalls(TAppClient* client, const TReportContext* context, AnsiString& formula);
+// False when values that bring macros and calls again would grow the formula past 64 KB, or four times its own
+// length if more (no report formula does): the formula is then left half expanded and cannot be used.
+[[nodiscard]] bool ExpandMacroCalls(TAppClient* client, const TReportContext* context, AnsiString& formula);
 
 // A whole MACRO call on entry, its value on return: the call's parameter list with every macro of the table
 // replaced, then, if an "@" is left, trimmed and stripped of its first two "@".

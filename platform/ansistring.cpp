@@ -59,7 +59,8 @@ std::string_view TrimView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-AnsiString StringReplaceAll(std::string_view src, std::string_view from, std::string_view to, bool ignoreCase) {
+AnsiString StringReplaceAll(std::string_view src, std::string_view from, std::string_view to, bool ignoreCase,
+                            std::size_t cap) {
   if (from.empty() || src.empty()) return AnsiString(src);
   GbkIndex index(src);
   AnsiString hay;
@@ -90,6 +91,7 @@ AnsiString StringReplaceAll(std::string_view src, std::string_view from, std::st
     out.append(src.substr(rest, p - rest));
     out.append(to);
     rest = p + needle.size();
+    if (out.size() > cap) return out;
   }
   if (rest < src.size()) out.append(src.substr(rest));
   return out;

@@ -51,8 +51,11 @@ void AnsiUpperCaseInPlace(char* p, std::size_t n);
 // Every occurrence of `from` replaced by `to`, left to right, without overlap, found with the double-byte-aware
 // search; each search after a replacement reads the rest of the text afresh, as the platform's replace-all does.
 // With ignoreCase both texts are compared ANSI-upper-cased. An empty `from` replaces nothing.
+// With a `cap`, the work stops as soon as the result is longer than `cap`: a caller that bounds its text sees
+// the overrun by the result's size (which is then cut short), without the text ever being built whole.
+inline constexpr std::size_t kNoCap = static_cast<std::size_t>(-1);
 [[nodiscard]] AnsiString StringReplaceAll(std::string_view src, std::string_view from, std::string_view to,
-                                          bool ignoreCase = false);
+                                          bool ignoreCase = false, std::size_t cap = kNoCap);
 
 // Integer conversion as the platform reads a decimal integer: leading blanks, an optional sign, then digits up
 // to the end of the text, within 32 bits. Anything else (hex, trailing text, overflow, empty) gives `def`.

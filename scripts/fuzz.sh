@@ -71,13 +71,15 @@ corpus() {
 # leak check after an input and LeakSanitizer's at exit both see every allocation returned.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-common=(-max_len=8192 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1)
+common=(-max_len=8192 -rss_limit_mb=2048 -print_final_stats=1)
 
 smoke() {
   local seconds=${1:-8} target
   for target in "${targets[@]}"; do
     local log="$out/$target.smoke.log"
-    if ! "$out/tree/bin/${target}_fuzz" "${common[@]}" -max_total_time="$seconds" \
+    # Every input of the corpus runs in milliseconds; one that takes seconds does unbounded work (the corpus
+    # holds two whose macro expansion once grew without end).
+    if ! "$out/tree/bin/${target}_fuzz" "${common[@]}" -timeout=5 -max_total_time="$seconds" \
         -artifact_prefix="$out/crashes/$target/" "$(corpus "$target")" >"$log" 2>&1; then
       tail -n 60 "$log" >&2
       echo "fuzz: $target failed; the input is in $out/crashes/$target" >&2
@@ -94,7 +96,7 @@ long() {
   for target in "${targets[@]}"; do
     # `times` in the subshell: the CPU time of the target and its workers, the measure of how long it fuzzed.
     ( rc=0
-      "$out/tree/bin/${target}_fuzz" "${common[@]}" -fork="$workers" -max_total_time="$seconds" \
+      "$out/tree/bin/${target}_fuzz" "${common[@]}" -timeout=20 -fork="$workers" -max_total_time="$seconds" \
         -artifact_prefix="$out/crashes/$target/" "$(corpus "$target")" >"$out/$target.long.log" 2>&1 || rc=$?
       times >"$out/$target.times"  # the shell's line, then its children's
       exit $rc ) &

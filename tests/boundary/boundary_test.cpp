@@ -255,6 +255,21 @@ TEST_F(EntryPoints, BatchGoesOnWhenSqlModeFails) {
   EXPECT_EQ(b.result.bStatus, 0);
 }
 
+TEST_F(EntryPoints, BatchRefusesAFormulaWhoseMacrosGrowWithoutEndAndStillClosesTheBracket) {
+  WLJE_IFInit(nullptr);
+  // The login date brings the call back twice, so every pass doubles the formula.
+  Batch b("WLJE_(0,0,0,1001,DQYE,WLBH=MACRO(@NR@))");
+  HostTextAssign(b.client.pszLoginDate, "@@MACRO(@NR@)+MACRO(@NR@)");
+  HostTextAssign(b.client.pszSQL, "select the previous cell's statement");
+  b.result.answer = 0;
+  EXPECT_EQ(WLJE_Calculate(&b.request), 0);
+  EXPECT_EQ(b.client.calls, (std::vector<std::string>{"PrepareCaSQL()", "SetCaSQL()", "Active=0",
+                                                      "RemoteServer=client", "Provider=CaPvd", "IniResult"}));
+  EXPECT_BYTES(HostTextView(b.client.pszSQL), "select distinct 8 from LSCONF where 2<1");
+  EXPECT_BYTES(HostTextView(b.client.pszTrace), "[函数] " + b.formula + "[取数] 公式过长");
+  EXPECT_EQ(b.result.nCounter, 0);
+}
+
 TEST_F(EntryPoints, BatchExpandsTheDepartmentMacro) {
   WLJE_IFInit(nullptr);
   Batch b("wlje_(0,0,0,@BMBH@,DQYE,0)");

@@ -53,7 +53,7 @@ struct Host {
 
   std::string Calls(const std::string& formula) {
     AnsiString f = formula;
-    ExpandMacroCalls(&client, &context, f);
+    EXPECT_TRUE(ExpandMacroCalls(&client, &context, f));
     return f;
   }
   std::string Text(const std::string& call) {
@@ -263,7 +263,7 @@ TEST(MacroText, ReadsNullTextsAndANullClientOrContextAsEmpty) {
     ExpandMacroText(nullptr, nullptr, t);
     EXPECT_BYTES(t, defaults);
     AnsiString f = "MACRO('@DWBH@')+MACRO('@LBMC@')";
-    ExpandMacroCalls(nullptr, nullptr, f);
+    EXPECT_TRUE(ExpandMacroCalls(nullptr, nullptr, f));
     EXPECT_BYTES(f, "''+''");
   }
   {
@@ -364,6 +364,29 @@ TEST(MacroCalls, LeavesACallWhoseValueIsTheCallItself) {
   Host h;
   HostTextAssign(h.client.pszLoginDate, "MACRO(@@@NR@)");
   EXPECT_BYTES(h.Calls("MACRO(@NR@)+MACRO('@NY@')"), "MACRO(@NR@)+MACRO('@NY@')");
+}
+
+TEST(MacroCalls, RefusesValuesThatGrowTheFormulaWithoutEnd) {
+  // "@NR@" brings the call back twice ("@@" in front: the first two signs of a value are dropped), so every
+  // pass doubles the formula.
+  struct Case {
+    const char* what;
+    std::string loginDate;
+    std::string formula;
+    bool expanded;
+  } cases[] = {
+      {"doubling from a short formula", "@@MACRO(@NR@)+MACRO(@NR@)", "WLJE(1001,DQYE,X=MACRO(@NR@))", false},
+      {"doubling inside a constant", "@@MACRO(@NR@)+MACRO(@NR@)", "WLJE(1001,DQYE,X='MACRO(@NR@)')", false},
+      {"one value past the bound", "@@" + std::string(70000, 'A'), "MACRO(@NR@)", false},
+      {"a long value within it", "@@" + std::string(60000, 'A'), "MACRO(@NR@)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host h;
+    HostTextAssign(h.client.pszLoginDate, c.loginDate);
+    AnsiString f = c.formula;
+    EXPECT_EQ(ExpandMacroCalls(&h.client, &h.context, f), c.expanded);
+  }
 }
 
 TEST(MacroCalls, ReplacesAtMostAThousandDistinctCalls) {
