@@ -136,6 +136,15 @@ TEST(FormatFloat, RoundsHalfAwayFromZero) {
   }
 }
 
+TEST(StringReplaceAll, StopsOnceTheResultPassesItsCap) {
+  const std::string many(1000, 'x');
+  // Within the cap the result is whole; past it, the work stops soon after the cap, long before the whole.
+  EXPECT_EQ(StringReplaceAll("a.b.c", ".", "::", false, 7), "a::b::c");
+  const AnsiString cut = StringReplaceAll(many, "x", std::string(1000, 'y'), false, 5000);
+  EXPECT_GT(cut.size(), 5000u);
+  EXPECT_LE(cut.size(), 6000u);
+}
+
 TEST(StringReplaceAll, ReplacesLeftToRight) {
   EXPECT_EQ(StringReplaceAll("a.b.c", ".", "::"), "a::b::c");
   EXPECT_EQ(StringReplaceAll("abc", "", "x"), "abc");
