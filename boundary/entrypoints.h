@@ -3,7 +3,7 @@
 // Exported interface: append only.
 #pragma once
 
-#include "host/appclient.h"  // VORNIX_STDCALL
+#include "platform/export.h"  // VORNIX_STDCALL
 
 #if defined(_WIN32)
 #define VORNIX_ENTRY extern "C"

@@ -5,16 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/export.h"  // VORNIX_STDCALL
+
 // The table of operations is called across compilers (the mingw DLL, a host built by another Windows compiler),
 // so it is declared the way COM-style plug-in interfaces are: every operation __stdcall, plain C types only,
 // no overloads (compilers disagree on where overloaded virtual functions go in the table) and no virtual
 // destructor (its slot differs between compilers, too). The order of the operations is part of the interface:
 // append new ones at the end only.
-#if defined(_WIN32)
-#define VORNIX_STDCALL __stdcall
-#else
-#define VORNIX_STDCALL
-#endif
 
 // Texts. A text member is one pointer to NUL-terminated GBK bytes; null is the empty text. A text the library
 // stores into a member is allocated with HostTextAlloc (host/hosttext.h), the previous value freed with

@@ -13,3 +13,11 @@
 #else
 #define VORNIX_API __attribute__((visibility("default")))
 #endif
+
+// The calling convention of everything called across compilers: the entry points the host calls and the host
+// objects' operations the library calls. Windows plug-in interfaces use __stdcall; elsewhere the platform's one.
+#if defined(_WIN32)
+#define VORNIX_STDCALL __stdcall
+#else
+#define VORNIX_STDCALL
+#endif
