@@ -1,7 +1,6 @@
 // The account-set clause of an object expression: "ZTBH=002" asks the data client to work on account set 002
 // for this call. A switch that fails or is refused leaves the call with a statement that yields no rows.
 #include "engine/ffa.h"
-#include "engine/sqltext.h"
 #include "host/appclient.h"
 #include "pubfunc/pubfunc.h"
 
@@ -25,10 +24,5 @@ bool TFFA::ConnectAccountSet() {
   }
   // Below 0 the user may not read that account set; the data client has not switched, so the call must not
   // go on as if it had.
-  const char* message = answer < 0 ? kNoRight : kConnectFailed;
-  asSQL = sql::kNoRows;
-  asLog += sql::kFetchLog;
-  asLog += message;
-  asError = message;
-  return false;
+  return Refuse(answer < 0 ? kNoRight : kConnectFailed);
 }

@@ -1,6 +1,7 @@
 // The function object's lists: the family's item and field lists and the joining of the call's parameters.
 #include "engine/ffa.h"
 
+#include "engine/sqltext.h"
 #include "pubfunc/pubfunc.h"
 
 namespace {
@@ -26,4 +27,12 @@ AnsiString TFFA::JoinParams() {
     joined += slParams[i];
   }
   return joined;
+}
+
+bool TFFA::Refuse(const char* message) {
+  asSQL = sql::kNoRows;
+  asLog += sql::kFetchLog;
+  asLog += message;
+  asError = message;
+  return false;
 }

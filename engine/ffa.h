@@ -118,6 +118,10 @@ class TFFA {
   // SQL mode: builds asSQL and asLog from a stored call.
   virtual void BuildSQL(AnsiString& call) = 0;
 
+  // A call that may not be run: asSQL <- the no-rows statement, the trace's failure line and asError <- the
+  // message. Answers false, for the caller's return.
+  bool Refuse(const char* message);
+
   // True when the text holds one of "AND", "OR", "NOT", "=", "<", ">", "LIKE", "MX" or " IN" anywhere
   // (case-sensitive, on character boundaries): storage mode then reads the last parameter as an object
   // expression.

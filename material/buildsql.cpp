@@ -15,6 +15,8 @@ namespace {
 
 constexpr char kAlias[] = "YEB";
 constexpr char kColumnPrefix[] = "YEB.";
+constexpr char kMaterialColumn[] = "YEB.MATNR";
+constexpr char kCostCentreColumn[] = "YEB.KOSTL";
 
 // Flags of the movement items named in an item expression; several may hold at once.
 struct ItemFlags {
@@ -32,17 +34,114 @@ ItemFlags ReadItemFlags(const AnsiString& item) {
   return {dflj || jflj, dffs || jffs, jffs || jflj, dffs || dflj};
 }
 
+// The parts of a statement that the steps before the composition work out.
+struct StatementParts {
+  bool movements = false;    // the voucher and cost-centre families read documents
+  bool costCentres = false;  // the cost-centre families also group by cost centre
+  ItemFlags items;
+  AnsiString item;  // the translated item expression
+  bool hasCondition = false;
+  AnsiString condition;            // the translated object expression
+  AnsiString materialCondition;    // on the material code range
+  AnsiString costCentreCondition;  // on the cost-centre code range (cost-centre families)
+  AnsiString unitCondition;        // empty without a unit
+  bool unitJoined = false;
+  AnsiString year;          // the year of the period tables and of the documents
+  AnsiString month;         // "03"
+  bool ownClient = false;   // the condition restricts the client itself (JTDM)
+  AnsiString mandt;
+};
+
+// " select sum(ITEM) from TABLE YEB  where RANGES [PERIOD] [ and (CONDITION)] [CLIENT] [UNIT] group by COLUMNS".
+AnsiString Compose(const StatementParts& p, std::string_view table, std::size_t codeBytes) {
+  AnsiString s;
+  s.reserve(320 + p.item.size() + p.condition.size() + p.unitCondition.size() + 2 * codeBytes);
+  if (p.movements) {
+    s.append(" select ").append(p.items.debit ? "sum(" : "-sum(");
+  } else {
+    s.append(" select sum(");
+  }
+  s.append(p.item).append(")");
+  s.append(" from   ").append(table);
+  if (!p.movements) s.append(p.year).append(p.month);  // period tables: "MMYE200403"
+  s.append(" ").append(kAlias).append(" ");
+  if (p.unitJoined) s.append(" ,HZDWZD DWZD ");
+  s.append(" where  ");
+  s.append(p.materialCondition);
+  if (p.costCentres) s.append(" and ").append(p.costCentreCondition);
+  if (p.movements) {
+    s.append(" and YEB.GJAHR=");
+    sql::AppendLiteral(s, p.year);
+    s += ' ';
+    if (p.items.cumulative) {
+      s.append(" and substr(YEB.BLDAT,5,2)<=");
+      sql::AppendLiteral(s, p.month);
+    }
+    if (p.items.periodic) {
+      s.append(" and substr(YEB.BLDAT,5,2)=");
+      sql::AppendLiteral(s, p.month);
+    }
+    if (p.items.debit) s.append(" and YEB.SHKZG='S' ");
+    if (p.items.credit) s.append(" and YEB.SHKZG='H' ");
+  }
+  if (p.hasCondition) s.append(" and    (").append(p.condition).append(")");
+  if (!p.ownClient) {
+    s.append(" and    YEB.MANDT=");
+    sql::AppendLiteral(s, p.mandt);
+    s += ' ';
+  }
+  s.append(p.unitCondition);
+  s.append(" group by ");
+  s.append(p.costCentres ? " YEB.MATNR,YEB.KOSTL" : " YEB.MATNR");
+  return s;
+}
+
 }  // namespace
 
 void TFFWL::BuildSQL(AnsiString& call) {
   asStoreText = call;
   asLog = "[函数] " + asStoreText;
   asError.clear();
-
   SetFamilyKind();
-  const bool movements = bPZ != 0 || bCB != 0;  // voucher and cost-centre families read documents
 
   AnsiString material, costCentre;
+  BindCall(material, costCentre);
+  if (!ConnectAccountSet()) return;
+  if (!CheckExpressions()) return;
+  ResolvePeriod(asParYear, asParMonth);
+
+  StatementParts parts;
+  parts.movements = bPZ != 0 || bCB != 0;
+  parts.costCentres = bCB != 0;
+  if (asParUnit == "0") asParUnit = asDefUnit;
+  parts.unitCondition = UnitCondition(asParUnit, kAlias);
+  parts.unitJoined = !asParUnit.empty();
+  const AnsiString materialRange = MakeRange(material, true);
+  const AnsiString costCentreRange = parts.costCentres ? MakeRange(costCentre, true) : AnsiString();
+
+  SetTableName();
+  asMandt = ClientCode();
+  parts.mandt = asMandt;
+  parts.ownClient = SeekTokenID(asParCond, "JTDM") != 0;
+
+  parts.year = CaDate.asTableYear;
+  if (parts.year.empty() && pClient != nullptr) parts.year = SubStr(HostTextView(pClient->pszCurrentYear), 1, 4);
+  parts.month = CaDate.asMonth;
+  parts.items = ReadItemFlags(asParItem);
+  parts.item = TranslateText(kColumnPrefix, "", asParItem, false);
+  parts.hasCondition = !NoCondition();
+  if (parts.hasCondition) parts.condition = TranslateText(kColumnPrefix, "", asParCond, false);
+  parts.materialCondition = RangeCondition(kMaterialColumn, materialRange);
+  if (parts.costCentres) parts.costCentreCondition = RangeCondition(kCostCentreColumn, costCentreRange);
+
+  asSQL = Compose(parts, asTable, material.size() + costCentre.size());
+  // Every date macro begins with "@"; a statement without one is left as it is.
+  if (asSQL.find('@') != AnsiString::npos) asSQL = ExpandDateMacros(asSQL, 0);
+  asLog.reserve(asLog.size() + 12 + asSQL.size());
+  asLog.append(" [取数SQL] ").append(asSQL);
+}
+
+void TFFWL::BindCall(AnsiString& material, AnsiString& costCentre) {
   if (bCB != 0) {
     BindParams(asStoreText, {&asParYear, &asParMonth, &asParUnit, &material, &costCentre, &asParItem, &asParCond,
                              nullptr, nullptr});
@@ -50,100 +149,27 @@ void TFFWL::BuildSQL(AnsiString& call) {
     BindParams(asStoreText, {&asParYear, &asParMonth, &asParUnit, &material, &asParItem, &asParCond, nullptr,
                              nullptr, nullptr});
   }
+}
 
-  if (!ConnectAccountSet()) return;
+bool TFFWL::NoCondition() const { return asParCond == "0" || asParCond.empty(); }
 
+bool TFFWL::CheckExpressions() {
   // The expressions go into brackets of the statement; one that could close them early, comment out or end
   // the rest, or leave a constant open would escape the client and unit restrictions. The condition is
   // checked as it stands without its account-set clause.
-  const bool noCondition = asParCond == "0" || asParCond.empty();  // a call that stops before it has none
-  const char* refused = !CheckObjectExpr(asParItem)                       ? msg::kItemExpr
-                        : !noCondition && !CheckObjectExpr(asParCond) ? msg::kObjectExpr
-                                                                      : nullptr;
-  if (refused != nullptr) {
-    asSQL = sql::kNoRows;
-    asLog += sql::kFetchLog;
-    asLog += refused;
-    asError = refused;
-    return;
-  }
+  if (!CheckObjectExpr(asParItem)) return Refuse(msg::kItemExpr);
+  if (!NoCondition() && !CheckObjectExpr(asParCond)) return Refuse(msg::kObjectExpr);
+  return true;
+}
 
-  ResolvePeriod(asParYear, asParMonth);
-
-  if (asParUnit == "0") asParUnit = asDefUnit;
-  const AnsiString unitCondition = UnitCondition(asParUnit, kAlias);
-
-  const AnsiString materialRange = MakeRange(material, true);
-  const AnsiString costCentreRange = bCB != 0 ? MakeRange(costCentre, true) : AnsiString();
-
-  SetTableName();
-
+AnsiString TFFWL::ClientCode() {
   // The SAP client code is asked once and cached in the data client for every later call.
-  asMandt.clear();
-  if (pClient != nullptr) {
-    if (HostTextView(pClient->pszClientCode).empty()) {
-      const AnsiString answer(HostTextView(pClient->GetLsCfgForYear(
-          "HZ_MACODE", "000", CaDate.asTableYear.c_str(), static_cast<int>(nFlags & kAnotherAccountSet))));
-      // Should the cache not take the copy, this call still uses the answer; the next one asks again.
-      if (!HostTextAssign(pClient->pszClientCode, answer)) asMandt = answer;
-    }
-    if (asMandt.empty()) asMandt = AnsiString(HostTextView(pClient->pszClientCode));
+  if (pClient == nullptr) return {};
+  if (HostTextView(pClient->pszClientCode).empty()) {
+    const AnsiString answer(HostTextView(pClient->GetLsCfgForYear(
+        "HZ_MACODE", "000", CaDate.asTableYear.c_str(), static_cast<int>(nFlags & kAnotherAccountSet))));
+    // Should the cache not take the copy, this call still uses the answer; the next one asks again.
+    if (!HostTextAssign(pClient->pszClientCode, answer)) return answer;
   }
-
-  // An expression naming the client column restricts the client itself.
-  const bool ownClientCondition = SeekTokenID(asParCond, "JTDM") != 0;
-
-  AnsiString year = CaDate.asTableYear;
-  if (year.empty() && pClient != nullptr) year = SubStr(HostTextView(pClient->pszCurrentYear), 1, 4);
-
-  const ItemFlags items = ReadItemFlags(asParItem);
-  const AnsiString item = TranslateText(kColumnPrefix, "", asParItem, false);
-  const AnsiString condition = noCondition ? AnsiString() : TranslateText(kColumnPrefix, "", asParCond, false);
-
-  AnsiString& s = asSQL;
-  s.clear();
-  s.reserve(320 + item.size() + condition.size() + unitCondition.size() + 2 * material.size() +
-            2 * costCentre.size());
-  if (movements) {
-    s.append(" select ").append(items.debit ? "sum(" : "-sum(");
-  } else {
-    s.append(" select sum(");
-  }
-  s.append(item).append(")");
-  s.append(" from   ").append(asTable);
-  if (!movements) s.append(year).append(CaDate.asMonth);  // period tables: "MMYE200403"
-  s.append(" YEB ");
-  if (!asParUnit.empty()) s.append(" ,HZDWZD DWZD ");
-  s.append(" where  ");
-  s.append(RangeCondition("YEB.MATNR", materialRange));
-  if (bCB != 0) s.append(" and ").append(RangeCondition("YEB.KOSTL", costCentreRange));
-  if (movements) {
-    s.append(" and YEB.GJAHR=");
-    sql::AppendLiteral(s, year);
-    s += ' ';
-    if (items.cumulative) {
-      s.append(" and substr(YEB.BLDAT,5,2)<=");
-      sql::AppendLiteral(s, CaDate.asMonth);
-    }
-    if (items.periodic) {
-      s.append(" and substr(YEB.BLDAT,5,2)=");
-      sql::AppendLiteral(s, CaDate.asMonth);
-    }
-    if (items.debit) s.append(" and YEB.SHKZG='S' ");
-    if (items.credit) s.append(" and YEB.SHKZG='H' ");
-  }
-  if (!noCondition) s.append(" and    (").append(condition).append(")");
-  if (!ownClientCondition) {
-    s.append(" and    YEB.MANDT=");
-    sql::AppendLiteral(s, asMandt);
-    s += ' ';
-  }
-  s.append(unitCondition);
-  s.append(" group by ");
-  s.append(bCB != 0 ? " YEB.MATNR,YEB.KOSTL" : " YEB.MATNR");
-
-  // Every date macro begins with "@"; a statement without one is left as it is.
-  if (asSQL.find('@') != AnsiString::npos) asSQL = ExpandDateMacros(asSQL, 0);
-  asLog.reserve(asLog.size() + 12 + asSQL.size());
-  asLog.append(" [取数SQL] ").append(asSQL);
+  return AnsiString(HostTextView(pClient->pszClientCode));
 }

@@ -27,4 +27,15 @@ class TFFWL : public TFFA {
   // SQL mode: the one aggregate statement of a stored call into asSQL and the trace text into asLog; or, when
   // the call may not be run, the no-rows statement with asError set.
   void BuildSQL(AnsiString& call) override;
+
+ private:
+  // The steps of BuildSQL.
+  // The call's parameters by position: year, month, unit, material, [cost centre,] item, condition.
+  void BindCall(AnsiString& material, AnsiString& costCentre);
+  // True when the call has no object expression ("0", or it stops before one).
+  [[nodiscard]] bool NoCondition() const;
+  // The item and object expressions may stand inside the statement's brackets; false after Refuse otherwise.
+  [[nodiscard]] bool CheckExpressions();
+  // The SAP client code of the account set, asked once through the data client and cached there.
+  [[nodiscard]] AnsiString ClientCode();
 };
