@@ -46,8 +46,7 @@ void BuildStatement(const TCalcRequest& req, const AnsiString& formula, SqlModeS
 void StoreRefusal(TAppClient* client, std::string_view formula, const char* reason) {
   AnsiString trace("[函数] ");
   trace.append(formula).append(sql::kFetchLog).append(reason);
-  HostTextAssign(client->pszSQL, sql::kNoRows);
-  HostTextAssign(client->pszTrace, trace);
+  StoreNoRows(client, trace);
 }
 
 }  // namespace
@@ -77,8 +76,12 @@ int RunBatch(void* request, SqlModeStep sqlMode) {
     client->SetCaSQL();
     bracketOpen = false;
   } catch (...) {
-    // Nothing of the engine may escape; the bracket is still closed and the result object still bound.
-    if (bracketOpen) client->SetCaSQL();
+    // Nothing of the engine may escape. The cell still goes through the bracket with the no-rows statement,
+    // before it opened (the formula's copy, the macros) as after, so that the host never runs the previous
+    // cell's statement for it; the result object is still bound.
+    if (!bracketOpen) client->PrepareCaSQL();
+    StoreNoRows(client, FailureTrace(std::current_exception()));
+    client->SetCaSQL();
   }
 
   if (TFuncResultObject* result = req.pResult) {

@@ -45,6 +45,21 @@ void SetPrefixes(TFFWL& f, FamilyIndex family) {
   f.asStorePrefix = FamilyAt(family).storePrefix;
 }
 
+// Two literals joined at compile time, so that a failure path has its whole text without allocating.
+template <std::size_t A, std::size_t B>
+struct JoinedText {
+  char text[A + B - 1];
+};
+template <std::size_t A, std::size_t B>
+constexpr JoinedText<A, B> Join(const char (&a)[A], const char (&b)[B]) {
+  JoinedText<A, B> r{};
+  for (std::size_t i = 0; i + 1 < A; ++i) r.text[i] = a[i];
+  for (std::size_t i = 0; i < B; ++i) r.text[A - 1 + i] = b[i];
+  return r;
+}
+constexpr auto kTraceNoMemory = Join(sql::kFetchLog, kMsgNoMemory);
+constexpr auto kTraceInternal = Join(sql::kFetchLog, kMsgInternal);
+
 const char* FailureText(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
@@ -164,17 +179,26 @@ int SqlModeEntry(FamilyIndex family, void* request) {
     AnsiString call(HostTextView(r.pszCall));
     ApplyConfig(f, SelectConfig(call));
     f.BuildSQL(call);
-    if (client != nullptr) {
-      const bool stored = HostTextAssign(client->pszSQL, f.asSQL) && HostTextAssign(client->pszTrace, f.asLog);
-      if (!stored) return kEntryFailed;
+    if (client != nullptr && !HostTextAssignBoth(client->pszSQL, f.asSQL, client->pszTrace, f.asLog)) {
+      StoreNoRows(client, kTraceNoMemory.text);
+      return kEntryFailed;
     }
     return f.asError.empty() ? kEntryOk : kEntryFailed;
   } catch (...) {
     // The host still gets a statement that runs and returns nothing, and the reason in the trace.
-    if (client != nullptr) {
-      HostTextAssign(client->pszSQL, sql::kNoRows);
-      HostTextAssign(client->pszTrace, AnsiString(sql::kFetchLog) + FailureText(std::current_exception()));
-    }
+    if (client != nullptr) StoreNoRows(client, FailureTrace(std::current_exception()));
     return kEntryFailed;
+  }
+}
+
+const char* FailureTrace(const std::exception_ptr& e) {
+  return FailureText(e) == kMsgNoMemory ? kTraceNoMemory.text : kTraceInternal.text;
+}
+
+void StoreNoRows(TAppClient* client, std::string_view trace) {
+  // Should even these short copies fail, the client holds no statement rather than the previous call's.
+  if (!HostTextAssignBoth(client->pszSQL, sql::kNoRows, client->pszTrace, trace)) {
+    HostTextAssign(client->pszSQL, {});
+    HostTextAssign(client->pszTrace, {});
   }
 }

@@ -2,6 +2,9 @@
 // user- and SQL-mode entries and the batch driver. The exported functions only add their family.
 #pragma once
 
+#include <exception>
+#include <string_view>
+
 #include "boundary/families.h"
 #include "host/appclient.h"
 
@@ -17,6 +20,13 @@ int SqlModeEntry(FamilyIndex family, void* request);
 // The batch driver runs the family's own SQL-mode entry point between the client's batch bracket.
 using SqlModeStep = int(VORNIX_STDCALL*)(void* request);
 int RunBatch(void* request, SqlModeStep sqlMode);
+
+// Stores the no-rows statement and `trace` into the client (a call that cannot be built). Allocates nothing but
+// the two host texts; should they fail, both members are left empty.
+void StoreNoRows(TAppClient* client, std::string_view trace);
+// The trace line of a failure caught at the boundary: "[取数] 内存不足" for exhausted memory, else
+// "[取数] 内部错误". A constant text: the failure path allocates nothing.
+[[nodiscard]] const char* FailureTrace(const std::exception_ptr& failure);
 
 // The shared object, null while none exists (for tests of the lifecycle).
 [[nodiscard]] TFFWL* SharedObject();

@@ -42,6 +42,21 @@ void HostTextFree(char* text) {
   if (text != nullptr) RawFree(text);
 }
 
+bool HostTextAssignBoth(char*& first, std::string_view firstText, char*& second, std::string_view secondText) {
+  char* a = HostTextAlloc(firstText);
+  char* b = HostTextAlloc(secondText);
+  if ((a == nullptr && !firstText.empty()) || (b == nullptr && !secondText.empty())) {
+    HostTextFree(a);
+    HostTextFree(b);
+    return false;
+  }
+  HostTextFree(first);
+  first = a;
+  HostTextFree(second);
+  second = b;
+  return true;
+}
+
 bool HostTextAssign(char*& slot, std::string_view text) {
   char* copy = HostTextAlloc(text);  // before the free: `text` may view the old value
   HostTextFree(slot);
