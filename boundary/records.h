@@ -68,8 +68,10 @@ struct TCalcRequest {
   std::uint32_t nFlags;         // 48: passed on
 };
 
-// Bits of the type-flag word that the library clears.
-inline constexpr std::uint32_t kTypeFlagsCleared = 0x8 | 0x8000;
+// Bits of the type-flag word that the library clears: bit 3 and bit 15 of the host's word.
+inline constexpr std::uint32_t kTypeFlagBit3 = 0x8;
+inline constexpr std::uint32_t kTypeFlagBit15 = 0x8000;
+inline constexpr std::uint32_t kTypeFlagsCleared = kTypeFlagBit3 | kTypeFlagBit15;
 
 #define VORNIX_CHECK_OFFSET(type, member, offset) \
   static_assert(sizeof(void*) != 4 || offsetof(type, member) == (offset), #type "::" #member)

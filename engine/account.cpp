@@ -6,6 +6,9 @@
 
 namespace {
 
+// The kind of SetMulTyDB that switches to an account set by its code.
+constexpr int kSwitchByCode = 12;
+
 inline constexpr char kConnectFailed[] = "连接帐套失败.";
 inline constexpr char kNoRight[] = "没有连接该帐套的数据权限。";
 
@@ -17,7 +20,7 @@ bool TFFA::ConnectAccountSet() {
   if (asAcctSetNo.empty()) return true;
 
   // Without a data client nothing can be switched: that is a failed connection.
-  const int answer = pClient == nullptr ? 0 : pClient->SetMulTyDB(12, asAcctSetNo.c_str(), 0);
+  const int answer = pClient == nullptr ? 0 : pClient->SetMulTyDB(kSwitchByCode, asAcctSetNo.c_str(), 0);
   if (answer > 0) {
     nFlags |= kAnotherAccountSet;
     return true;

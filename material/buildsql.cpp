@@ -13,6 +13,9 @@
 
 namespace {
 
+// More than the fixed words of the longest statement take, so that composing it allocates once.
+constexpr std::size_t kFixedStatementBytes = 320;
+
 constexpr char kAlias[] = "YEB";
 constexpr char kColumnPrefix[] = "YEB.";
 constexpr char kMaterialColumn[] = "YEB.MATNR";
@@ -55,7 +58,7 @@ struct StatementParts {
 // " select sum(ITEM) from TABLE YEB  where RANGES [PERIOD] [ and (CONDITION)] [CLIENT] [UNIT] group by COLUMNS".
 AnsiString Compose(const StatementParts& p, std::string_view table, std::size_t codeBytes) {
   AnsiString s;
-  s.reserve(320 + p.item.size() + p.condition.size() + p.unitCondition.size() + 2 * codeBytes);
+  s.reserve(kFixedStatementBytes + p.item.size() + p.condition.size() + p.unitCondition.size() + 2 * codeBytes);
   if (p.movements) {
     s.append(" select ").append(p.items.debit ? "sum(" : "-sum(");
   } else {
@@ -137,8 +140,9 @@ void TFFWL::BuildSQL(AnsiString& call) {
   asSQL = Compose(parts, asTable, material.size() + costCentre.size());
   // Every date macro begins with "@"; a statement without one is left as it is.
   if (asSQL.find('@') != AnsiString::npos) asSQL = ExpandDateMacros(asSQL, 0);
-  asLog.reserve(asLog.size() + 12 + asSQL.size());
-  asLog.append(" [取数SQL] ").append(asSQL);
+  constexpr std::string_view kStatementLog = " [取数SQL] ";
+  asLog.reserve(asLog.size() + kStatementLog.size() + asSQL.size());
+  asLog.append(kStatementLog).append(asSQL);
 }
 
 void TFFWL::BindCall(AnsiString& material, AnsiString& costCentre) {

@@ -1,6 +1,6 @@
 // The byte-string platform the library is written against: AnsiString holds GBK (code page 936) bytes,
 // positions are 1-based, 0 means "not found", and every length counts bytes (a Chinese character is two).
-// These are small stand-ins for the string and number routines of the original class library.
+// This layer gives the library the string and number routines it is written against, small and exact.
 #pragma once
 
 #include <cstddef>

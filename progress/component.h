@@ -1,5 +1,5 @@
-// The component base of the progress dialog: an owner destroys the components it owns, as on the original
-// class library, so a host may hand its own component in and forget the dialog.
+// The component base of the progress dialog: an owner destroys the components it owns, so a host may hand its
+// own component in and forget the dialog.
 #pragma once
 
 #include <vector>

@@ -1,6 +1,6 @@
 // Unit Progressdlg: TProgressDlg, the exported non-visual component through which a host shows a progress
 // window during long work, and Register, which puts it on the palette page "qz DlgPub" of the library's small
-// component registry (there is no design-time palette outside the original platform; a host reads the list).
+// component registry (a host reads the list: the library has no design-time palette of its own).
 //
 // Exported interface: add new members and functions at the end only.
 #pragma once

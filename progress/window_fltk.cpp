@@ -79,7 +79,7 @@ class FltkWindow final : public Window {
     bar_ = new Fl_Progress(settings.nBarLeft, settings.nBarTop, settings.nBarWidth, settings.nBarHeight);
     bar_->box(FL_THIN_DOWN_BOX);
     bar_->color(FL_BACKGROUND_COLOR);
-    bar_->selection_color(fl_rgb_color(0, 0, 128));  // the classic highlight colour of the original platform
+    bar_->selection_color(fl_rgb_color(0, 0, 128));  // navy, the highlight colour of the Windows window
     window_->end();
     SetPrompt(settings.asPrompt);
   }

@@ -157,6 +157,8 @@ AnsiString AnalyzeString(const AnsiString& source, const AnsiString& separator, 
       s = rest;  // field n of the text is field n - 1 of the rest behind its first separator
     }
   } catch (...) {
+    // Nothing leaves an exported utility as an exception. The one failure possible here is memory exhausted
+    // while the field is copied; it answers as a missing field does.
     return {};
   }
 }

@@ -16,6 +16,8 @@ TEST(MakeRange, BringsEveryCodeFormIntoLowColonHigh) {
       {"1001:1099", true, "1001:1099A"}, {":", true, ":A"},               {"", true, ":A"},
       {"1001", false, "1001:1001"},      {":1099", false, "0:1099"},      {"1001:1099", false, "1001:1099"},
       {"1001:", false, "1001:A"},        {"1:2:3", true, "1:2:3A"},       {"", false, ":"},
+      // A lone lead byte takes the byte behind it, as the parameter splitter reads it: that ":" splits nothing.
+      {"\x81:1099", true, "\x81:1099:\x81:1099A"}, {"\xB2\xC4:1099", true, "\xB2\xC4:1099A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.code) + (c.prefix ? " prefix" : ""));
@@ -37,6 +39,7 @@ TEST(RangeCondition, WritesOneEqualityOrTwoComparisonsWithQuotedCodes) {
       {"1:2:3", "YEB.MATNR>='1' and YEB.MATNR<='2:3' "},
       {"1001:", "YEB.MATNR>='1001' and YEB.MATNR<='' "},
       {"'';--:x", "YEB.MATNR>=''''';--' and YEB.MATNR<='x' "},
+      {"\x81:1\x81:1", "YEB.MATNR>='' and YEB.MATNR<='\x81:1\x81:1' "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);
