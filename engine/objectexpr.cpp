@@ -35,6 +35,10 @@ bool CheckObjectExpr(std::string_view e) {
     switch (in) {
       case In::Constant:
       case In::Name: {
+        // The translation of the expression knows single-quoted constants only: it would read a single quote
+        // inside a name as the start of a constant, leave what follows untranslated (its identifiers unprefixed,
+        // a subquery among them) and put the statement's code where this check saw a name.
+        if (in == In::Name && c == '\'') return false;
         const char quote = in == In::Constant ? '\'' : '"';
         if (c == quote) {
           if (next == quote) {

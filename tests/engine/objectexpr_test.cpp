@@ -88,6 +88,9 @@ TEST(CheckObjectExpr, RefusesWhatCouldEscapeTheStatementsRestrictions) {
       // GBK characters whose trail byte is refused, outside a constant: SQLite lexes bytes.
       "WLBH=\x81\x40", "WLBH=\x81\x5B", "WLBH=\x81\x5C", "WLBH=\x81\x5D", "WLBH=\x81\x5E", "WLBH=\x81\x60",
       "WLBH=\x81\x7B", "WLBH=\x81\x7C", "WLBH=\x81\x7D", "WLBH=\x81\x7E",
+      // A single quote inside a name: the translation would read it as a constant and leave a subquery bare.
+      "\"'\"=1 OR 0<(SELECT count(*) FROM SECRET) OR \"'\"=1",
+      "\"a'b\"=1",
       "WLBH='\x81\x5C'",    // a backslash trail byte is refused even inside a constant
   };
   for (const char* c : cases) {
