@@ -5,15 +5,13 @@
 #include "boundary/modes.h"
 #include "boundary/records.h"
 #include "engine/macros.h"
-#include "engine/sqltext.h"
 #include "host/appclient.h"
 #include "host/hosttext.h"
 #include "host/reportcontext.h"
 #include "host/resultobject.h"
+#include "platform/texts.h"
 
 namespace {
-
-constexpr char kProvider[] = "CaPvd";
 
 // Runs the family's SQL mode for the expanded formula; its outcome is left in the client: the statement and the
 // trace.
@@ -44,8 +42,8 @@ void BuildStatement(const TCalcRequest& req, const AnsiString& formula, SqlModeS
 
 // What SQL mode stores for a call it cannot build: the no-rows statement, and the reason in the trace.
 void StoreRefusal(TAppClient* client, std::string_view formula, const char* reason) {
-  AnsiString trace("[函数] ");
-  trace.append(formula).append(sql::kFetchLog).append(reason);
+  AnsiString trace(txt::kFunctionLog);
+  trace.append(formula).append(txt::kFetchLog).append(reason);
   StoreNoRows(client, trace);
 }
 
@@ -71,7 +69,7 @@ int RunBatch(void* request, SqlModeStep sqlMode) {
     if (expanded) {
       BuildStatement(req, formula, sqlMode);
     } else {
-      StoreRefusal(client, HostTextView(req.pszFormula), kMsgTooLong);
+      StoreRefusal(client, HostTextView(req.pszFormula), txt::kTooLong);
     }
     client->SetCaSQL();
     bracketOpen = false;
@@ -89,7 +87,7 @@ int RunBatch(void* request, SqlModeStep sqlMode) {
     if (TClientDataSet* data = result->pDataSet) {
       data->SetActive(0);
       data->SetRemoteServer(client);
-      data->SetProviderName(kProvider);
+      data->SetProviderName(txt::kProvider);
     }
     result->bStatus = result->IniResult() != 0 ? 1 : 0;
   }

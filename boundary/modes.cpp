@@ -10,17 +10,15 @@
 
 #include "boundary/entrypoints.h"
 #include "boundary/records.h"
-#include "engine/sqltext.h"
 #include "host/appclient.h"
 #include "host/hosttext.h"
 #include "host/reportcontext.h"
 #include "material/ffwl.h"
+#include "platform/texts.h"
 
 namespace {
 
 std::unique_ptr<TFFWL> g_object;
-
-constexpr char kCategory[] = "物料类";
 
 void ApplyConfig(TFFWL& f, ConfigKind kind) {
   const TFamilyConfig& config = ConfigOf(kind);
@@ -34,7 +32,7 @@ void ApplyConfig(TFFWL& f, ConfigKind kind) {
 TFFWL& Object(FamilyIndex family) {
   if (!g_object) {
     g_object = std::make_unique<TFFWL>();
-    g_object->asCategory = kCategory;
+    g_object->asCategory = txt::kCategory;
     ApplyConfig(*g_object, FamilyAt(family).config);
   }
   return *g_object;
@@ -57,16 +55,16 @@ constexpr JoinedText<A, B> Join(const char (&a)[A], const char (&b)[B]) {
   for (std::size_t i = 0; i < B; ++i) r.text[A - 1 + i] = b[i];
   return r;
 }
-constexpr auto kTraceNoMemory = Join(sql::kFetchLog, kMsgNoMemory);
-constexpr auto kTraceInternal = Join(sql::kFetchLog, kMsgInternal);
+constexpr auto kTraceNoMemory = Join(txt::kFetchLog, txt::kNoMemory);
+constexpr auto kTraceInternal = Join(txt::kFetchLog, txt::kInternal);
 
 const char* FailureText(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
   } catch (const std::bad_alloc&) {
-    return kMsgNoMemory;
+    return txt::kNoMemory;
   } catch (...) {
-    return kMsgInternal;
+    return txt::kInternal;
   }
 }
 
@@ -75,7 +73,7 @@ const char* FailureText(const std::exception_ptr& e) {
 int WriteResult(char* buffer, std::string_view text, int code) {
   if (buffer == nullptr) return code;
   if (text.size() > kResultTextMax) {
-    text = kMsgTooLong;
+    text = txt::kTooLong;
     code = kEntryFailed;
   }
   std::memcpy(buffer, text.data(), text.size());
@@ -103,7 +101,7 @@ TFFWL* SharedObject() { return g_object.get(); }
 int InitFamily(FamilyIndex family) {
   try {
     if (!g_object) g_object = std::make_unique<TFFWL>();
-    g_object->asCategory = kCategory;
+    g_object->asCategory = txt::kCategory;
     ApplyConfig(*g_object, FamilyAt(family).config);
   } catch (...) {
     // Initialisation always answers 0; a mode call later makes the object on demand.
@@ -192,12 +190,12 @@ int SqlModeEntry(FamilyIndex family, void* request) {
 }
 
 const char* FailureTrace(const std::exception_ptr& e) {
-  return FailureText(e) == kMsgNoMemory ? kTraceNoMemory.text : kTraceInternal.text;
+  return FailureText(e) == txt::kNoMemory ? kTraceNoMemory.text : kTraceInternal.text;
 }
 
 void StoreNoRows(TAppClient* client, std::string_view trace) {
   // Should even these short copies fail, the client holds no statement rather than the previous call's.
-  if (!HostTextAssignBoth(client->pszSQL, sql::kNoRows, client->pszTrace, trace)) {
+  if (!HostTextAssignBoth(client->pszSQL, txt::kNoRows, client->pszTrace, trace)) {
     HostTextAssign(client->pszSQL, {});
     HostTextAssign(client->pszTrace, {});
   }

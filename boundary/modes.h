@@ -31,7 +31,3 @@ void StoreNoRows(TAppClient* client, std::string_view trace);
 // The shared object, null while none exists (for tests of the lifecycle).
 [[nodiscard]] TFFWL* SharedObject();
 
-// Messages of the boundary itself (GBK).
-inline constexpr char kMsgTooLong[] = "公式过长";
-inline constexpr char kMsgNoMemory[] = "内存不足";
-inline constexpr char kMsgInternal[] = "内部错误";

@@ -16,12 +16,12 @@
 #include "host/hosttext.h"
 #include "host/reportcontext.h"
 #include "host/resultobject.h"
+#include "platform/texts.h"
 
 namespace {
 
-constexpr char kProvider[] = "CaPvd";
-// The marker of a failure line in the library's trace ("[取数] " in GBK); the message follows it.
-constexpr char kFailureMarker[] = "[\xc8\xa1\xca\xfd] ";
+// The marker of a failure line in the library's trace; the message follows it.
+constexpr std::string_view kFailureMarker = txt::kFetchLog;
 
 char* Member(const std::string& text) { return const_cast<char*>(text.c_str()); }
 
@@ -63,7 +63,7 @@ class CliResultObject final : public TFuncResultObject {
 
   int VORNIX_STDCALL IniResult() override {
     dataSet_.SetActive(1);
-    if (dataSet_.server() != &client_ || dataSet_.provider() != kProvider) {
+    if (dataSet_.server() != &client_ || dataSet_.provider() != txt::kProvider) {
       outcome_ = {false, 0, "the result's data set is not bound to the provider CaPvd"};
       return 0;
     }
@@ -186,7 +186,7 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
         cell.trace = std::string(HostTextView(client.pszTrace));
         // SQL mode's own failure (a connection refused, say) reaches the host only through the trace.
         if (const std::size_t at = cell.trace.find(kFailureMarker); at != std::string::npos) {
-          cell.error = cell.trace.substr(at + sizeof kFailureMarker - 1);
+          cell.error = cell.trace.substr(at + kFailureMarker.size());
         } else if (!result.outcome().ok || result.bStatus == 0) {
           cell.error = result.outcome().error;
         } else {

@@ -2,15 +2,13 @@
 // for this call. A switch that fails or is refused leaves the call with a statement that yields no rows.
 #include "engine/ffa.h"
 #include "host/appclient.h"
+#include "platform/texts.h"
 #include "pubfunc/pubfunc.h"
 
 namespace {
 
 // The kind of SetMulTyDB that switches to an account set by its code.
 constexpr int kSwitchByCode = 12;
-
-inline constexpr char kConnectFailed[] = "连接帐套失败.";
-inline constexpr char kNoRight[] = "没有连接该帐套的数据权限。";
 
 }  // namespace
 
@@ -27,5 +25,5 @@ bool TFFA::ConnectAccountSet() {
   }
   // Below 0 the user may not read that account set; the data client has not switched, so the call must not
   // go on as if it had.
-  return Refuse(answer < 0 ? kNoRight : kConnectFailed);
+  return Refuse(answer < 0 ? txt::kNoRight : txt::kConnectFailed);
 }

@@ -1,7 +1,7 @@
 // The function object's lists: the family's item and field lists and the joining of the call's parameters.
 #include "engine/ffa.h"
 
-#include "engine/sqltext.h"
+#include "platform/texts.h"
 #include "pubfunc/pubfunc.h"
 
 namespace {
@@ -30,8 +30,8 @@ AnsiString TFFA::JoinParams() {
 }
 
 bool TFFA::Refuse(const char* message) {
-  asSQL = sql::kNoRows;
-  asLog += sql::kFetchLog;
+  asSQL = txt::kNoRows;
+  asLog += txt::kFetchLog;
   asLog += message;
   asError = message;
   return false;

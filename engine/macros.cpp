@@ -10,6 +10,7 @@
 #include "host/appclient.h"
 #include "host/hosttext.h"
 #include "host/reportcontext.h"
+#include "platform/texts.h"
 #include "pubfunc/pubfunc.h"
 
 namespace {
@@ -79,7 +80,7 @@ AnsiString UnitCaption(const MacroSources& s) {
     case kKindNamed: name = s.Report(&TReportContext::pszKind12Name); break;
     default: name = s.Client(&TAppClient::pszOwnUnitName); break;
   }
-  return Join("编制单位：", name);
+  return Join(txt::kUnitCaption, name);
 }
 
 AnsiString UnitCode(const MacroSources& s) {
@@ -89,20 +90,20 @@ AnsiString UnitCode(const MacroSources& s) {
 
 AnsiString AmountUnit(const MacroSources& s) {
   const std::string_view code = s.Report(&TReportContext::pszAmountUnitCode);
-  if (!code.empty()) return Join("金额单位：", s.Report(&TReportContext::pszAmountUnitName));
+  if (!code.empty()) return Join(txt::kAmountCaption, s.Report(&TReportContext::pszAmountUnitName));
   // The consolidation module keeps its own amount unit.
   const char* key = s.Client(&TAppClient::pszModule) == "HZ" ? "HZ_JEDW" : "BB_JEDW";
-  return Join("金额单位：", s.Config(key, "元"));
+  return Join(txt::kAmountCaption, s.Config(key, txt::kDefaultAmountUnit));
 }
 
-AnsiString YearCaption(const MacroSources& s) { return Join(s.ReportYear(), "年"); }
-AnsiString MonthCaption(const MacroSources& s) { return Join(s.ReportMonth(), "月"); }
-AnsiString DayCaption(const MacroSources& s) { return Join(s.LoginDay(), "日"); }
+AnsiString YearCaption(const MacroSources& s) { return Join(s.ReportYear(), txt::kYearSuffix); }
+AnsiString MonthCaption(const MacroSources& s) { return Join(s.ReportMonth(), txt::kMonthSuffix); }
+AnsiString DayCaption(const MacroSources& s) { return Join(s.LoginDay(), txt::kDaySuffix); }
 
 // The full date is the login date's, while year and month alone are the report's.
 AnsiString DateCaption(const MacroSources& s) {
   AnsiString r(s.LoginYear());
-  return r.append("年").append(s.LoginMonth()).append("月").append(s.LoginDay()).append("日");
+  return r.append(txt::kYearSuffix).append(s.LoginMonth()).append(txt::kMonthSuffix).append(s.LoginDay()).append(txt::kDaySuffix);
 }
 
 // Only a category report names its category; two blanks indent it under the unit caption.

@@ -1,5 +1,4 @@
-// Pieces of SQL that the engine and the statement builder write: string literals of formula and host values,
-// and the statement that stands in for one that must not be run.
+// String literals of formula and host values, as the engine and the statement builder write them into SQL.
 #pragma once
 
 #include <string_view>
@@ -7,11 +6,6 @@
 #include "platform/ansistring.h"
 
 namespace sql {
-
-// Selects no rows: what the host gets when a call fails before its statement is built.
-inline constexpr char kNoRows[] = "select distinct 8 from LSCONF where 2<1";
-// Starts a failure line of the trace text.
-inline constexpr char kFetchLog[] = "[取数] ";
 
 // Appends `value` as a string literal: between single quotes, each quote inside doubled. A GBK trail byte is
 // never a quote (0x40-0xFE), so doubling bytes is doubling characters. AppendLiteral(s, "O'N") adds 'O''N'.

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "engine/ffa.h"
-#include "engine/messages.h"
 #include "engine/objectexpr.h"
+#include "platform/texts.h"
 #include "pubfunc/pubfunc.h"
 
 bool TFFA::HasCondition(std::string_view text) const {
@@ -41,31 +41,31 @@ void TFFA::MakeStorageText(AnsiString call) {
   const int n = nParamCount;
   const int missing = n - slParams.Count();
   if (missing < 0 || missing > 4) {
-    asError = msg::kParamCount;
+    asError = txt::kParamCount;
     return;
   }
   const Placement& place = (HasCondition(asUserText) ? kWithCondition : kWithoutCondition)[missing];
   for (int k = 0; k < place.count; ++k) {
     const int at = place.at[k] == kAppend ? n - 1 : place.at[k];
     if (at < 0 || at > slParams.Count()) {  // only a family with fewer than six parameters gets here
-      asError = msg::kParamCount;
+      asError = txt::kParamCount;
       return;
     }
     slParams.Insert(at, "0");
   }
 
   if (!CheckPeriod(slParams[0], slParams[1])) {
-    asError = msg::kPeriod;
+    asError = txt::kPeriod;
     return;
   }
   if (!CheckItemExpr(slParams[n - 2])) {
-    asError = msg::kItemExpr;
+    asError = txt::kItemExpr;
     return;
   }
   // The object expression ends up inside the brackets of an SQL condition; refuse one that could break out.
   const AnsiString& cond = slParams[n - 1];
   if (cond != "0" && !CheckObjectExpr(cond)) {
-    asError = msg::kObjectExpr;
+    asError = txt::kObjectExpr;
     return;
   }
   asStoreText = asStorePrefix + JoinParams() + ")";

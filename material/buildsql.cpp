@@ -3,12 +3,12 @@
 // trace text. The statement is handed to the host, never run here.
 #include <string_view>
 
-#include "engine/messages.h"
 #include "engine/objectexpr.h"
 #include "engine/sqltext.h"
 #include "host/appclient.h"
 #include "host/hosttext.h"
 #include "material/ffwl.h"
+#include "platform/texts.h"
 #include "pubfunc/pubfunc.h"
 
 namespace {
@@ -103,7 +103,7 @@ AnsiString Compose(const StatementParts& p, std::string_view table, std::size_t 
 
 void TFFWL::BuildSQL(AnsiString& call) {
   asStoreText = call;
-  asLog = "[函数] " + asStoreText;
+  asLog = txt::kFunctionLog + asStoreText;
   asError.clear();
   SetFamilyKind();
 
@@ -140,9 +140,9 @@ void TFFWL::BuildSQL(AnsiString& call) {
   asSQL = Compose(parts, asTable, material.size() + costCentre.size());
   // Every date macro begins with "@"; a statement without one is left as it is.
   if (asSQL.find('@') != AnsiString::npos) asSQL = ExpandDateMacros(asSQL, 0);
-  constexpr std::string_view kStatementLog = " [取数SQL] ";
-  asLog.reserve(asLog.size() + kStatementLog.size() + asSQL.size());
-  asLog.append(kStatementLog).append(asSQL);
+  const std::string_view statementLog = txt::kStatementLog;
+  asLog.reserve(asLog.size() + statementLog.size() + asSQL.size());
+  asLog.append(statementLog).append(asSQL);
 }
 
 void TFFWL::BindCall(AnsiString& material, AnsiString& costCentre) {
@@ -161,8 +161,8 @@ bool TFFWL::CheckExpressions() {
   // The expressions go into brackets of the statement; one that could close them early, comment out or end
   // the rest, or leave a constant open would escape the client and unit restrictions. The condition is
   // checked as it stands without its account-set clause.
-  if (!CheckObjectExpr(asParItem)) return Refuse(msg::kItemExpr);
-  if (!NoCondition() && !CheckObjectExpr(asParCond)) return Refuse(msg::kObjectExpr);
+  if (!CheckObjectExpr(asParItem)) return Refuse(txt::kItemExpr);
+  if (!NoCondition() && !CheckObjectExpr(asParCond)) return Refuse(txt::kObjectExpr);
   return true;
 }
 

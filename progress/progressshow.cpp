@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "platform/texts.h"
+
 const progress::FormSettings TwProgressShow::kSettings = {
-    "Processing", "正在执行...",
+    "Processing", txt::kProgressPrompt,
     390, 55,          // client size; no border, so also the window's size
     10, 6, 66, 12,    // the prompt label
     10, 24, 368, 19,  // the bar

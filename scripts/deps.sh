@@ -12,9 +12,8 @@ PACKAGES=(
   g++-mingw-w64-i686 wine wine32:i386
   # The progress window: FLTK on Linux, and its screenshot tests under Xvfb (the wine one needs zh_CN.UTF-8).
   libfltk1.3-dev fonts-wqy-zenhei xvfb x11-apps imagemagick locales
-  # Robustness: the libFuzzer targets (clang and its fuzzer and sanitizer runtimes; the fuzz build's source
-  # copy is made by python3) and memcheck over the tests.
-  clang libclang-rt-14-dev python3 valgrind
+  # Robustness: the libFuzzer targets (clang and its fuzzer and sanitizer runtimes) and memcheck over the tests.
+  clang libclang-rt-14-dev valgrind
 )
 
 missing=()

@@ -12,49 +12,16 @@ jobs=${JOBS:-$(nproc)}
 out=build/fuzz
 targets=(storage_mode user_mode sql_mode batch pubfunc)
 
-# clang has no GBK execution character set, so the library is compiled from a copy whose non-ASCII characters
-# are written as octal escapes of their GBK bytes (an octal escape takes at most three digits, so no following
-# character is swallowed); comments change too, harmlessly. Files are rewritten only when their content
-# changes, so a second run rebuilds only what was edited. The command line (cli/) is no part of the library.
-copy_sources() {
-  python3 - "$root" "$out/src" <<'PY'
-import os, sys
-root, dest = sys.argv[1], sys.argv[2]
-parts = ["CMakeLists.txt", "cmake", "platform", "pubfunc", "host", "engine", "material", "boundary", "progress",
-         "fuzz", "tests/host"]
-
-def escaped(text):
-    return "".join(c if ord(c) < 128 else "".join("\\%03o" % b for b in c.encode("gbk", "replace"))
-                   for c in text)
-
-def put(path, data):
-    target = os.path.join(dest, path)
-    os.makedirs(os.path.dirname(target), exist_ok=True)
-    if os.path.exists(target) and open(target, "rb").read() == data:
-        return
-    with open(target, "wb") as f:
-        f.write(data)
-
-for part in parts:
-    source = os.path.join(root, part)
-    files = [part] if os.path.isfile(source) else [
-        os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(source) for n in names]
-    for path in files:
-        if path.startswith("fuzz/corpus/"):
-            continue
-        data = open(os.path.join(root, path), "rb").read()
-        if path.endswith((".cpp", ".h")):
-            data = escaped(data.decode("utf-8")).encode("ascii")
-        put(path, data)
-put("cli/CMakeLists.txt", b"# The command line is not built for fuzzing.\n")
-PY
-}
-
 build() {
   command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (scripts/deps.sh)" >&2; return 1; }
-  copy_sources
+  # A tree configured from another source folder (the copy older versions of this script made) starts afresh.
+  if [ -f "$out/tree/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$out/tree/CMakeCache.txt"; then
+    rm -rf "$out/tree" "$out/src"
+  fi
   local flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all"
-  CC=clang CXX=clang++ cmake -S "$out/src" -B "$out/tree" -G Ninja -DCMAKE_BUILD_TYPE= \
+  # The library's texts are byte escapes, so clang (which knows no GBK execution character set) builds the tree
+  # as it is.
+  CC=clang CXX=clang++ cmake -S . -B "$out/tree" -G Ninja -DCMAKE_BUILD_TYPE= \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DVORNIX_FUZZ=ON -DVORNIX_TESTS=OFF -DVORNIX_FLTK=OFF \
     >"$out/configure.log" || { cat "$out/configure.log" >&2; return 1; }
   cmake --build "$out/tree" --parallel "$jobs"
