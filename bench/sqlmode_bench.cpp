@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/quiet_client.h"
@@ -59,9 +60,18 @@ struct Setup {
   }
   ~Setup() { sqlite3_close(db); }
 
+  // The kind and measure the family's entry point would set.
+  void SetKindOf(std::string_view family) {
+#define VORNIX_BENCH_FAMILY(F, kind, measure) \
+  if (family == #F) f.SetFamilyKind(MaterialKind::kind, Measure::measure);
+    VORNIX_FAMILIES(VORNIX_BENCH_FAMILY)
+#undef VORNIX_BENCH_FAMILY
+  }
+
   void Build(const Formula& m) {
     f.asUserPrefix = std::string(m.family) + "(";
     f.asStorePrefix = std::string(m.family) + "_(";
+    SetKindOf(m.family);
     f.nFlags = 0;
     AnsiString call = m.call;
     f.BuildSQL(call);

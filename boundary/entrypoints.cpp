@@ -3,7 +3,7 @@
 
 #include "boundary/modes.h"
 
-#define VORNIX_DEFINE_FAMILY(F)                                                                  \
+#define VORNIX_DEFINE_FAMILY(F, kind, measure)                                                   \
   int VORNIX_STDCALL F##_IFInit(void*) { return InitFamily(k##F); }                              \
   int VORNIX_STDCALL F##_IFExit(void*) { return ExitLibrary(); }                                 \
   int VORNIX_STDCALL F##_GetType(void* request) { return ClearTypeFlags(request); }              \
@@ -12,11 +12,4 @@
   int VORNIX_STDCALL F##_SQLMode(void* request) { return SqlModeEntry(k##F, request); }          \
   int VORNIX_STDCALL F##_Calculate(void* request) { return RunBatch(request, &F##_SQLMode); }
 
-VORNIX_DEFINE_FAMILY(WLJE)
-VORNIX_DEFINE_FAMILY(WLSL)
-VORNIX_DEFINE_FAMILY(WLPZJE)
-VORNIX_DEFINE_FAMILY(WLPZSL)
-VORNIX_DEFINE_FAMILY(WLCBJE)
-VORNIX_DEFINE_FAMILY(WLCBSL)
-VORNIX_DEFINE_FAMILY(WLFLJE)
-VORNIX_DEFINE_FAMILY(WLFLSL)
+VORNIX_FAMILIES(VORNIX_DEFINE_FAMILY)

@@ -5,6 +5,7 @@
 
 namespace {
 
+// By ConfigKind: balances, vouchers, cost centres, classes.
 constexpr TFamilyConfig kConfigs[] = {
     {6, "DQYE", "DQYE,WLBH,MATNR,BWKEY,BWTAR,JTDM,GSDM"},
     {6, "DFFS,JFFS,DFLJ,JFLJ",
@@ -12,17 +13,12 @@ constexpr TFamilyConfig kConfigs[] = {
     {7, "DFFS,JFFS,DFLJ,JFLJ", "DFFS,JFFS,DFLJ,JFLJ,WLBH,CBZX"},
     {6, "DQYE", "DQYE,WLBH,WLFL,MATNR,BWKEY,BWTAR,BUKRS,JTDM,GSDM"},
 };
+static_assert(static_cast<int>(MaterialKind::Balance) == 0 && static_cast<int>(MaterialKind::Voucher) == 1 &&
+              static_cast<int>(MaterialKind::CostCentre) == 2 && static_cast<int>(MaterialKind::Class) == 3);
 
-constexpr TFamily kFamilies[kFamilyCount] = {
-    {"WLJE", "WLJE(", "WLJE_(", ConfigKind::Plain},
-    {"WLSL", "WLSL(", "WLSL_(", ConfigKind::Plain},
-    {"WLPZJE", "WLPZJE(", "WLPZJE_(", ConfigKind::Voucher},
-    {"WLPZSL", "WLPZSL(", "WLPZSL_(", ConfigKind::Voucher},
-    {"WLCBJE", "WLCBJE(", "WLCBJE_(", ConfigKind::CostCentre},
-    {"WLCBSL", "WLCBSL(", "WLCBSL_(", ConfigKind::CostCentre},
-    {"WLFLJE", "WLFLJE(", "WLFLJE_(", ConfigKind::Class},
-    {"WLFLSL", "WLFLSL(", "WLFLSL_(", ConfigKind::Class},
-};
+#define VORNIX_FAMILY_ENTRY(name, kind, measure) {#name, #name "(", #name "_(", MaterialKind::kind, Measure::measure},
+constexpr TFamily kFamilies[kFamilyCount] = {VORNIX_FAMILIES(VORNIX_FAMILY_ENTRY)};
+#undef VORNIX_FAMILY_ENTRY
 
 }  // namespace
 
@@ -32,7 +28,7 @@ ConfigKind SelectConfig(std::string_view text) {
   if (AnsiFind(text, "WLCB") != 0) return ConfigKind::CostCentre;
   if (AnsiFind(text, "WLPZ") != 0) return ConfigKind::Voucher;
   if (AnsiFind(text, "WLFL") != 0) return ConfigKind::Class;
-  return ConfigKind::Plain;
+  return ConfigKind::Balance;
 }
 
 const TFamily& FamilyAt(FamilyIndex index) { return kFamilies[index]; }

@@ -33,14 +33,17 @@ TFFWL& Object(FamilyIndex family) {
   if (!g_object) {
     g_object = std::make_unique<TFFWL>();
     g_object->asCategory = txt::kCategory;
-    ApplyConfig(*g_object, FamilyAt(family).config);
+    ApplyConfig(*g_object, FamilyAt(family).kind);
   }
   return *g_object;
 }
 
+// What every mode entry tells the shared object first: the family it serves, by its prefixes and its kind.
 void SetPrefixes(TFFWL& f, FamilyIndex family) {
-  f.asUserPrefix = FamilyAt(family).userPrefix;
-  f.asStorePrefix = FamilyAt(family).storePrefix;
+  const TFamily& served = FamilyAt(family);
+  f.asUserPrefix = served.userPrefix;
+  f.asStorePrefix = served.storePrefix;
+  f.SetFamilyKind(served.kind, served.measure);
 }
 
 // Two literals joined at compile time, so that a failure path has its whole text without allocating.
@@ -102,7 +105,7 @@ int InitFamily(FamilyIndex family) {
   try {
     if (!g_object) g_object = std::make_unique<TFFWL>();
     g_object->asCategory = txt::kCategory;
-    ApplyConfig(*g_object, FamilyAt(family).config);
+    ApplyConfig(*g_object, FamilyAt(family).kind);
   } catch (...) {
     // Initialisation always answers 0; a mode call later makes the object on demand.
   }

@@ -6,8 +6,11 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 8> kFamilies = {"WLJE",   "WLSL",   "WLPZJE", "WLPZSL",
-                                                              "WLCBJE", "WLCBSL", "WLFLJE", "WLFLSL"};
+#include "material/family_list.h"
+
+#define VORNIX_CLI_FAMILY_NAME(name, kind, measure) std::string_view(#name),
+inline constexpr std::array kFamilies = {VORNIX_FAMILIES(VORNIX_CLI_FAMILY_NAME)};
+#undef VORNIX_CLI_FAMILY_NAME
 
 // The family named by `name` (any case), or nullopt. Example: FamilyNamed("wlje") == "WLJE".
 [[nodiscard]] std::optional<std::string> FamilyNamed(std::string_view name);

@@ -105,7 +105,6 @@ void TFFWL::BuildSQL(AnsiString& call) {
   asStoreText = call;
   asLog = txt::kFunctionLog + asStoreText;
   asError.clear();
-  SetFamilyKind();
 
   AnsiString material, costCentre;
   BindCall(material, costCentre);

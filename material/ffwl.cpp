@@ -26,24 +26,11 @@ constexpr std::array<std::string_view, 4> kMovementItems{"JFLJ", "DFLJ", "JFFS",
 
 }  // namespace
 
-void TFFWL::SetFamilyKind() {
-  bPZ = AnsiFind(asStorePrefix, "PZ") != 0 ? 1 : 0;
-  if (AnsiFind(asStorePrefix, "CB") != 0) {
-    bCB = 1;
-    bPZ = 0;
-  } else {
-    bCB = 0;
-  }
-  if (AnsiFind(asStorePrefix, "FL") != 0) {
-    bFL = 1;
-    bPZ = 0;
-    bCB = 0;
-  } else {
-    bFL = 0;
-  }
-  // "WLPZJE_(": the last four characters are "JE_(", the measure their first two.
-  const long long n = static_cast<long long>(asStorePrefix.size());
-  asMeasure = SubStr(asStorePrefix, n > 4 ? n - 3 : 1, 2);
+void TFFWL::SetFamilyKind(MaterialKind kind, Measure measure) {
+  bPZ = kind == MaterialKind::Voucher ? 1 : 0;
+  bCB = kind == MaterialKind::CostCentre ? 1 : 0;
+  bFL = kind == MaterialKind::Class ? 1 : 0;
+  asMeasure = measure == Measure::Quantity ? "SL" : "JE";
 }
 
 void TFFWL::SetTableName() {

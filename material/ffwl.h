@@ -7,15 +7,22 @@
 #include <string_view>
 
 #include "engine/ffa.h"
+#include "material/family_list.h"
+
+// What a family reads (material/family_list.h gives each family its kind and measure).
+enum class MaterialKind { Balance, Voucher, CostCentre, Class };
+// What a family sums: amounts (JE) or quantities (SL).
+enum class Measure { Amount, Quantity };
 
 class TFFWL : public TFFA {
  public:
-  std::int32_t bPZ = 0;  // voucher family: the storage prefix holds "PZ" (table PSMMPZ)
-  std::int32_t bCB = 0;  // cost-centre family: "CB" (table PSMMCBPZ, a cost-centre parameter)
-  std::int32_t bFL = 0;  // material-class family: "FL" (period table MMFL)
+  std::int32_t bPZ = 0;  // voucher family (table PSMMPZ)
+  std::int32_t bCB = 0;  // cost-centre family (table PSMMCBPZ, a cost-centre parameter)
+  std::int32_t bFL = 0;  // material-class family (period table MMFL)
 
-  // bPZ, bCB, bFL and asMeasure from asStorePrefix: "WLPZJE_(" gives bPZ and "JE", "WLSL_(" no flag and "SL".
-  void SetFamilyKind();
+  // bPZ, bCB, bFL and asMeasure ("JE" or "SL") for the family served: the entry point knows it and sets it
+  // before every mode. (Voucher, Amount) gives bPZ and "JE"; (Balance, Quantity) no flag and "SL".
+  void SetFamilyKind(MaterialKind kind, Measure measure);
   // asTable from the flags: "PSMMPZ", "PSMMCBPZ", "MMFL", or "MMYE" for the plain families.
   void SetTableName();
 

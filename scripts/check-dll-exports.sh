@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the export table of vornix.dll: each of the 56 entry points exactly once under its plain name, no
+# Checks the export table of vornix.dll: each of the 56 entry points (material/family_list.h) exactly once under its plain name, no
 # decorated ("@4") name, and nothing else but the exported text utilities and the progress component.
 # Usage: scripts/check-dll-exports.sh path/to/vornix.dll
 set -euo pipefail
@@ -12,9 +12,15 @@ mapfile -t names < <(i686-w64-mingw32-objdump -p "$dll" |
 utilities='asGetToken|bCheckBrackets|nRightBracket|asNextNo|GetCharConst|GetTokenID|GetFuncID|SeekTokenID|SeekFuncID|UpperCaseFormula|SplitParams|GetFuncParamList|ApartFunc|asRight|asRightThis|asRightValue|asReplaceID|AnalyzeString|PosWith|ColumnID|CellID|CellRowCol|CellRange|AnsiCode|PosOfGrade|LengthOfGrade|LengthToGrade|LenToGrade|InWhichGrade|RelToAbsYM|FltCmp|ROUND|GetGene|ConversionGene|GetCurrDate|GetCurrTime'
 component='TProgressDlg|TwProgressShow|TComponent|Progressdlg|RegisteredComponent[A-Za-z]*'
 
+# The families and entry-point suffixes, from the one list of them.
+list="$(dirname "${BASH_SOURCE[0]}")/../material/family_list.h"
+mapfile -t families < <(sed -n 's/^[[:space:]]*X(\([A-Z]*\),.*/\1/p' "$list")
+mapfile -t suffixes < <(sed -n 's/^[[:space:]]*S(\([A-Za-z]*\)).*/\1/p' "$list")
+[ ${#families[@]} -eq 8 ] && [ ${#suffixes[@]} -eq 7 ] || { echo "cannot read the family list $list" >&2; exit 1; }
+
 bad=0
-for family in WLJE WLSL WLPZJE WLPZSL WLCBJE WLCBSL WLFLJE WLFLSL; do
-  for suffix in IFInit IFExit GetType StorageMode UserMode SQLMode Calculate; do
+for family in "${families[@]}"; do
+  for suffix in "${suffixes[@]}"; do
     count=$(printf '%s\n' "${names[@]}" | grep -cx "${family}_${suffix}" || true)
     if [ "$count" -ne 1 ]; then
       echo "${family}_${suffix} is exported $count times" >&2

@@ -1,6 +1,7 @@
 /* The host's view of the library, in plain C and from byte offsets alone: load the library by name, build every
  * record and host object as raw 32-bit words, call all 56 entry points and check what comes back, byte for byte.
- * It shares nothing with the library's own headers, so a layout or calling-convention slip on either side shows.
+ * It shares nothing with the library's own headers but the list of family names (plain preprocessor text), so a
+ * layout or calling-convention slip on either side shows.
  *
  * Texts: this file is compiled without -fexec-charset=GBK, so every GBK text is written as hex escapes (the
  * readable form stands in the comment next to it). */
@@ -14,6 +15,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "material/family_list.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -298,12 +301,14 @@ static void setup_objects(void) {
 
 /* ---- the library ------------------------------------------------------------------------------------------ */
 
-enum { WLJE, WLSL, WLPZJE, WLPZSL, WLCBJE, WLCBSL, WLFLJE, WLFLSL, FAMILIES };
+/* The families and the entry points' suffixes, in the library's order (the one list the library is made from). */
+#define FAMILY_INDEX(name, kind, measure) name,
+#define FAMILY_NAME(name, kind, measure) #name,
+#define SUFFIX_NAME(suffix) #suffix,
+enum { VORNIX_FAMILIES(FAMILY_INDEX) FAMILIES };
 enum { IFINIT, IFEXIT, GETTYPE, STORAGE, USER, SQLMODE, CALC, SUFFIXES };
-static const char *const family_names[FAMILIES] = {"WLJE",   "WLSL",   "WLPZJE", "WLPZSL",
-                                                   "WLCBJE", "WLCBSL", "WLFLJE", "WLFLSL"};
-static const char *const suffix_names[SUFFIXES] = {"IFInit",   "IFExit",  "GetType",  "StorageMode",
-                                                   "UserMode", "SQLMode", "Calculate"};
+static const char *const family_names[FAMILIES] = {VORNIX_FAMILIES(FAMILY_NAME)};
+static const char *const suffix_names[SUFFIXES] = {VORNIX_ENTRY_SUFFIXES(SUFFIX_NAME)};
 
 static void *entry[FAMILIES][SUFFIXES];
 static int convention_checked[FAMILIES][SUFFIXES];

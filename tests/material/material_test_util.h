@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/test_ffa.h"
 #include "host/fake_appclient.h"
@@ -16,6 +17,14 @@ inline constexpr Family kWLCBJE = kCostCentreJE;
 inline constexpr Family kWLCBSL = kCostCentreSL;
 inline constexpr Family kWLFLJE = kClassJE;
 inline constexpr Family kWLFLSL = kClassSL;
+
+// What the entry point of the family named `name` tells the function object: its kind and measure.
+inline void SetFamilyOf(TFFWL& f, std::string_view name) {
+#define VORNIX_TEST_FAMILY(F, kind, measure) \
+  if (name == #F) f.SetFamilyKind(MaterialKind::kind, Measure::measure);
+  VORNIX_FAMILIES(VORNIX_TEST_FAMILY)
+#undef VORNIX_TEST_FAMILY
+}
 
 struct MaterialCall {
   FakeAppClient client;
@@ -34,6 +43,7 @@ struct MaterialCall {
   void Run(const Family& family, const std::string& call, const std::string& defUnit = "",
            const std::string& dateKind = "01", const std::string& reportDate = "200403") {
     UseFamily(f, family, &client);
+    SetFamilyOf(f, family.name);
     f.asDefUnit = defUnit;
     f.asDateKind = dateKind;
     f.asReportDate = reportDate;
