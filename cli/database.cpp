@@ -1,69 +1,137 @@
-// The SQLite account set, through SQLite's C API.
+// The SQLite account set, through SQLite's C API. An account set opened for the library's statements holds a
+// formula's statement by several layers (cli/sqlite_guards.h): the library's check may have a hole, and each
+// layer stops its share of what comes through it without the others.
 #include "cli/database.h"
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <string_view>
+
+#include "cli/interrupt.h"
+#include "cli/sqlite_guards.h"
+
 namespace {
+
+// What a formula's statement may reach: the tables the library's statements name, any column of them. The
+// period tables carry their year and month ("MMYE200403").
+constexpr std::string_view kPeriodTablePrefixes[] = {"MMYE", "MMFL"};
+constexpr std::string_view kMaterialTables[] = {"PSMMPZ", "PSMMCBPZ", "HZDWZD"};
+// The configuration is the host's: a formula meets it only in the no-rows statement
+// "select distinct 8 from LSCONF where 2<1", which reads none of its columns.
+constexpr std::string_view kConfigTable = "LSCONF";
+// sum of every statement, substr of the document month, round of item expressions, like of the unit join and
+// of conditions (SQLite names a function in lower case).
+constexpr std::string_view kFunctions[] = {"sum", "substr", "round", "like"};
+
+// The progress handler runs every this many virtual-machine steps: often enough to stop within a moment, rarely
+// enough that reading the clock costs nothing.
+constexpr int kProgressSteps = 1000;
+
+bool EqualsAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool IsOneOf(std::string_view name, const std::string_view (&names)[N]) {
+  for (std::string_view n : names) {
+    if (EqualsAscii(name, n)) return true;
+  }
+  return false;
+}
+
+// "MMYE200403": a prefix, then digits only.
+bool IsPeriodTable(std::string_view table) {
+  for (std::string_view prefix : kPeriodTablePrefixes) {
+    if (table.size() <= prefix.size() || !EqualsAscii(table.substr(0, prefix.size()), prefix)) continue;
+    const std::string_view period = table.substr(prefix.size());
+    if (period.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// SQLite names an empty column when a statement names a table but reads none of its columns.
+bool FormulaMayRead(std::string_view table, std::string_view column) {
+  if (IsPeriodTable(table) || IsOneOf(table, kMaterialTables)) return true;
+  return EqualsAscii(table, kConfigTable) && column.empty();
+}
+
+// SQLite asks the authorizer nothing about some statements (VACUUM INTO writes a copy of the whole database,
+// even from a read-only connection), so a formula's statement must also say what it is: "select" first.
+bool BeginsWithSelect(std::string_view sql) {
+  constexpr std::string_view kSelect = "select";
+  const std::size_t start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || sql.size() - start < kSelect.size()) return false;
+  if (!EqualsAscii(sql.substr(start, kSelect.size()), kSelect)) return false;
+  const std::size_t after = start + kSelect.size();
+  if (after == sql.size()) return true;
+  const char c = sql[after];
+  return !(c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           static_cast<unsigned char>(c) >= 0x80);
+}
+
+// The authorizer's rule for a formula's statement: one SELECT (subqueries and compounds of it included) that
+// reads the allowed tables of the main database and calls the allowed functions; nothing else, so no write,
+// pragma, attach, schema table or recursive query.
+bool FormulaMay(int action, const char* arg1, const char* arg2, const char* schema) {
+  const auto text = [](const char* p) { return p != nullptr ? std::string_view(p) : std::string_view(); };
+  switch (action) {
+    case SQLITE_SELECT:
+      return true;
+    case SQLITE_READ:  // SQLite names no database for a table read without columns
+      return (schema == nullptr || text(schema) == "main") && FormulaMayRead(text(arg1), text(arg2));
+    case SQLITE_FUNCTION:
+      return IsOneOf(text(arg2), kFunctions);
+    default:
+      return false;
+  }
+}
+
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 class SqliteDatabase final : public Database {
  public:
-  explicit SqliteDatabase(sqlite3* db) : db_(db) {}
+  // Without `guards`, the connection is the demo account set's or a test fixture's: nothing is held.
+  SqliteDatabase(sqlite3* db, const SqliteGuards* guards) : db_(db) {
+    if (guards == nullptr) return;
+    readOnly_ = guards->readOnly;
+    authorizer_ = guards->authorizer;
+    timeout_ = std::chrono::seconds(guards->timeoutSeconds > 0 ? guards->timeoutSeconds : 0);
+    if (guards->authorizer) sqlite3_set_authorizer(db_, Authorize, this);
+    sqlite3_progress_handler(db_, kProgressSteps, Progress, this);
+  }
   ~SqliteDatabase() override { sqlite3_close(db_); }
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   bool Query(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
              std::string* error) override {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK) {
-      *error = sqlite3_errmsg(db_);
-      return false;
-    }
-    if (stmt == nullptr) {
-      *error = "empty statement";
-      return false;
-    }
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].data(), static_cast<int>(params[i].size()),
-                        SQLITE_TRANSIENT);
-    }
-    QueryResult out;
-    const int columns = sqlite3_column_count(stmt);
-    for (int c = 0; c < columns; ++c) out.columns.emplace_back(sqlite3_column_name(stmt, c));
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      Row row;
-      row.reserve(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
-          row.emplace_back(std::nullopt);
-        } else {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-          row.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
-        }
-      }
-      out.rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) {
-      *error = sqlite3_errmsg(db_);
-      sqlite3_finalize(stmt);
-      return false;
-    }
-    sqlite3_finalize(stmt);
-    if (result != nullptr) *result = std::move(out);
-    return true;
+    return Run(sql, params, result, error);
   }
 
   bool QueryFormula(std::string_view sql, QueryResult* result, std::string* error) override {
-    return Query(sql, {}, result, error);
+    // For the whole run, not just the prepare: SQLite prepares again inside a step when the schema changed
+    // under the statement, and a pragma function prepares a statement of its own there.
+    formula_ = true;
+    const bool ok = Run(sql, {}, result, error);
+    formula_ = false;
+    return ok;
   }
 
   bool Execute(std::string_view script, std::string* error) override {
     const std::string text(script);
     char* message = nullptr;
+    Arm();
     if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      *error = message != nullptr ? message : sqlite3_errmsg(db_);
+      *error = stopped_ != nullptr ? stopped_ : message != nullptr ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
       return false;
     }
@@ -71,23 +139,149 @@ class SqliteDatabase final : public Database {
   }
 
  private:
+  // A statement starts: its own time limit from now, and no reason yet to stop it.
+  void Arm() {
+    stopped_ = nullptr;
+    deadline_ = timeout_.count() > 0 ? std::chrono::steady_clock::now() + timeout_
+                                     : std::chrono::steady_clock::time_point::max();
+  }
+
+  bool Run(std::string_view sql, const std::vector<std::string>& params, QueryResult* result, std::string* error) {
+    Arm();
+    sqlite3_stmt* prepared = nullptr;
+    const char* tail = nullptr;
+    const int prepareCode = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &prepared, &tail);
+    Statement stmt(prepared);
+    if (prepareCode != SQLITE_OK) {
+      *error = sqlite3_errmsg(db_);
+      return false;
+    }
+    if (!stmt) {
+      *error = "empty statement";
+      return false;
+    }
+    // After the authorizer, so that what it refused keeps its message.
+    if (formula_ && authorizer_ && !BeginsWithSelect(sql)) {
+      *error = sqlite3_errstr(SQLITE_AUTH);
+      return false;
+    }
+    // The read-only file already refuses a write to it; this refuses the rest (a temporary table, a pragma
+    // that writes) and answers before anything runs.
+    if (readOnly_ && sqlite3_stmt_readonly(stmt.get()) == 0) {
+      *error = sqlite3_errstr(SQLITE_READONLY);
+      return false;
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      sqlite3_bind_text(stmt.get(), static_cast<int>(i + 1), params[i].data(), static_cast<int>(params[i].size()),
+                        SQLITE_TRANSIENT);
+    }
+    QueryResult out;
+    const int columns = sqlite3_column_count(stmt.get());
+    for (int c = 0; c < columns; ++c) out.columns.emplace_back(sqlite3_column_name(stmt.get(), c));
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      Row row;
+      row.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL) {
+          row.emplace_back(std::nullopt);
+        } else {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
+          row.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c))));
+        }
+      }
+      out.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+      // SQLite says only "interrupted" for a statement the progress handler stopped; the cell says why.
+      *error = rc == SQLITE_INTERRUPT && stopped_ != nullptr ? stopped_ : sqlite3_errmsg(db_);
+      return false;
+    }
+    if (result != nullptr) *result = std::move(out);
+    return true;
+  }
+
+  static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char* schema,
+                       const char* /*trigger or view*/) {
+    // The host's own statements (the configuration lookup) are not a formula's.
+    if (!static_cast<SqliteDatabase*>(self)->formula_) return SQLITE_OK;
+    return FormulaMay(action, arg1, arg2, schema) ? SQLITE_OK : SQLITE_DENY;
+  }
+
+  static int Progress(void* self) {
+    auto* db = static_cast<SqliteDatabase*>(self);
+    if (Interrupted()) {
+      db->stopped_ = kInterruptedMessage;
+    } else if (std::chrono::steady_clock::now() >= db->deadline_) {
+      db->stopped_ = kTimeoutMessage;
+    }
+    return db->stopped_ != nullptr ? 1 : 0;
+  }
+
   sqlite3* db_;
+  bool readOnly_ = false;    // every statement must leave every database as it is
+  bool authorizer_ = false;  // a formula's statement is held to FormulaMay
+  bool formula_ = false;     // a formula's statement is being prepared or run: the authorizer's rules apply
+  std::chrono::seconds timeout_{0};
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  const char* stopped_ = nullptr;  // why the progress handler stopped the running statement
 };
 
-}  // namespace
-
-std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::string* error) {
+sqlite3* Open(const std::string& path, int flags, std::string* error) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     *error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     return nullptr;
   }
-  return std::make_unique<SqliteDatabase>(db);
+  return db;
 }
 
-std::unique_ptr<Database> OpenSqliteAccountSet(const std::string& path, const AccountSetLimits& /*limits*/,
+// SQLite's own switches; false with *error set when one of them does not take.
+bool Restrict(sqlite3* db, std::string* error) {
+  struct Switch {
+    int option;
+    int value;
+  };
+  // Extension loading is off by default: said here, so that nothing else of the process can have turned it on.
+  constexpr Switch kSwitches[] = {
+      {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+      {SQLITE_DBCONFIG_DEFENSIVE, 1},
+      {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+  };
+  for (const Switch& s : kSwitches) {
+    int now = -1;
+    if (sqlite3_db_config(db, s.option, s.value, &now) != SQLITE_OK || now != s.value) {
+      *error = std::string("cannot restrict the connection: ") + sqlite3_errmsg(db);
+      return false;
+    }
+  }
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::string* error) {
+  sqlite3* db = Open(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), error);
+  if (db == nullptr) return nullptr;
+  return std::make_unique<SqliteDatabase>(db, nullptr);
+}
+
+std::unique_ptr<Database> OpenSqliteGuarded(const std::string& path, const SqliteGuards& guards,
+                                            std::string* error) {
+  sqlite3* db = Open(path, guards.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, error);
+  if (db == nullptr) return nullptr;
+  if (guards.restricted && !Restrict(db, error)) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return std::make_unique<SqliteDatabase>(db, &guards);
+}
+
+std::unique_ptr<Database> OpenSqliteAccountSet(const std::string& path, const AccountSetLimits& limits,
                                                std::string* error) {
-  return OpenSqlite(path, false, error);
+  SqliteGuards guards;
+  guards.timeoutSeconds = limits.timeoutSeconds;
+  return OpenSqliteGuarded(path, guards, error);
 }
