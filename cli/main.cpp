@@ -2,10 +2,13 @@
 // points with real request records and a real data client, and shows the answers on the terminal in UTF-8
 // (or GBK with --encoding gbk).
 #include <CLI/CLI.hpp>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +44,7 @@ constexpr char kVersion[] = "vornix 0.1.0";
 constexpr int kExitOk = 0;
 constexpr int kExitFormulaFailed = 1;  // the entry point answered 4096
 constexpr int kExitUsage = 2;          // bad command line or input
-constexpr int kExitEnvironment = 3;    // library or database not usable
+constexpr int kExitEnvironment = 3;    // library or database not usable, or the output not written
 constexpr int kExitInterrupted = 130;  // Ctrl-C, as a shell reports a program ended by SIGINT
 
 // A failure of the program itself, with the message and exit code to end it with.
@@ -83,8 +86,57 @@ constexpr char kFooter[] =
     "WLFLSL. Texts are UTF-8 on the command line and on output, GBK inside the library (--encoding gbk: GBK\n"
     "throughout).\n"
     "Exit codes: 0 success; 1 the library rejected the formula (its message on stderr; sql still prints the\n"
-    "statement and trace); 2 bad command line or input; 3 library or database not usable.\n"
+    "statement and trace); 2 bad command line or input; 3 library or database not usable, or the output\n"
+    "could not be written.\n"
     "Options of the program, before or after the command: --encoding utf-8|gbk, --library NAME|PATH.\n";
+
+// Standard output for the whole run: std::cout writes through this buffer straight to file descriptor 1, which
+// keeps the reason of the first write that failed (a full disk, a closed descriptor) for the one check at the
+// end; what comes after that failure is dropped.
+class StandardOutput final : public std::streambuf {
+ public:
+  StandardOutput() : previous_(std::cout.rdbuf(this)) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  ~StandardOutput() override {
+    Drain();
+    std::cout.rdbuf(previous_);
+  }
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
+  // Writes what is left: 0, or the errno of the first write that failed.
+  [[nodiscard]] int Finish() {
+    Drain();
+    return error_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  bool Drain() {
+    for (const char* p = pbase(); error_ == 0 && p < pptr();) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
+      if (n > 0) {
+        p += n;
+      } else if (n < 0 && errno == EINTR) {
+        continue;  // Ctrl-C woke a blocked write (its handler has no SA_RESTART): the rest still goes out
+      } else {
+        error_ = n < 0 ? errno : EIO;
+      }
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return error_ == 0;
+  }
+
+  std::array<char, 8192> buffer_{};
+  int error_ = 0;
+  std::streambuf* previous_;
+};
 
 // The edge between the terminal and the library.
 class Edge {
@@ -280,9 +332,10 @@ std::string DrillDownStatement(std::string_view sql) {
 std::unique_ptr<Database> OpenDatabaseOrDemo(const std::string& path, const Options& o) {
   if (!path.empty()) return OpenDatabase(path, o);
   const std::string demo = DefaultDemoDatabasePath();
-  if (!std::filesystem::exists(demo)) {
+  // $VORNIX_DEMO_DB may name a PostgreSQL database, which is no file to look for.
+  if (!IsPostgresAddress(demo) && !std::filesystem::exists(demo)) {
     throw Failure(kExitEnvironment, "no account-set database: give --db FILE, or run 'vornix demo' to create the "
-                                    "demo account set in " + demo);
+                                    "demo account set in " + RedactAddress(demo));
   }
   return OpenDatabase(demo, o);
 }
@@ -576,13 +629,16 @@ int RunDemo(const Options& given) {
       auto db = OpenSqlite(temporary, true, &error);
       if (!db || !LoadDemoAccountSet(*db, &error)) {
         std::filesystem::remove(temporary, ec);
-        throw Failure(kExitEnvironment, "cannot create the demo account set in '" + path + "': " + error);
+        throw Failure(kExitEnvironment,
+                      "cannot create the demo account set in '" + RedactAddress(path) + "': " + error);
       }
     }
     std::filesystem::rename(temporary, target, ec);
     if (ec) {
-      std::filesystem::remove(temporary, ec);
-      throw Failure(kExitEnvironment, "cannot create the demo account set in '" + path + "': " + ec.message());
+      std::error_code ignored;  // the clean-up's own outcome must not replace the reason
+      std::filesystem::remove(temporary, ignored);
+      throw Failure(kExitEnvironment,
+                    "cannot create the demo account set in '" + RedactAddress(path) + "': " + ec.message());
     }
   }
   Report report;
@@ -644,10 +700,7 @@ CLI::App* AddCommand(CLI::App& app, Options& o, const std::string& name, const s
   return sub;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
+int RunCommandLine(int argc, char** argv, Options& o) {
   CLI::App app("vornix: run Vornix formulas through the library as the report engine does", "vornix");
   app.footer(kFooter);
   app.set_version_flag("--version", kVersion);
@@ -742,4 +795,19 @@ int main(int argc, char** argv) {
     std::cerr << "vornix " << o.command << ": " << e.what() << '\n';
     return kExitEnvironment;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StandardOutput output;
+  Options o;
+  const int code = RunCommandLine(argc, argv, o);
+  // Output that did not reach its file is lost: the answer the run printed did not happen.
+  if (const int error = output.Finish(); error != 0) {
+    std::cerr << "vornix" << (o.command.empty() ? "" : " " + o.command)
+              << ": cannot write the output: " << std::strerror(error) << '\n';
+    return code == kExitOk || code == kExitFormulaFailed ? kExitEnvironment : code;
+  }
+  return code;
 }

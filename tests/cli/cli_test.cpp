@@ -1,7 +1,13 @@
 // The vornix command line end to end: the built program, run with arguments and standard input, its output and
 // exit code checked byte for byte. The program loads the built library by name, as the real host does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -411,6 +417,132 @@ TEST_F(Fetch, TakesConfigurationFromTheOptionElseTheAccountSetElseTheDefault) {
            ""},
       },
       db_);
+}
+
+// Addresses that cannot connect (nothing listens on port 1 of the loopback), with the bytes of each password and
+// the pieces libpq takes it apart into: no message may show any of them, whatever libpq makes of the address.
+struct SecretAddress {
+  const char* address;
+  std::vector<std::string> secrets;
+};
+const SecretAddress kSecretAddresses[] = {
+    {"postgresql://report:Zq81Wt55@127.0.0.1:1/account", {"Zq81Wt55"}},
+    {"postgresql://report:Zq81%2FWt55@127.0.0.1:1/account", {"Zq81", "Wt55"}},
+    {"postgresql://report:Zq81/Wt55@127.0.0.1:1/account", {"Zq81", "Wt55"}},  // libpq: port "Zq81"
+    {"postgres://report:Zq81@Wt55@127.0.0.1:1/account", {"Zq81", "Wt55"}},   // libpq: host "Wt55@127.0.0.1"
+    {"postgresql://report:Zq81%zzWt55@127.0.0.1:1/account", {"Zq81", "Wt55"}},  // libpq quotes the bad token
+    {"postgresql://report@127.0.0.1:1/account?password=Zq81Wt55", {"Zq81Wt55"}},
+    {"host=127.0.0.1 port=1 user=report password='Zq81 Wt\\'55'", {"Zq81", "Wt'55", "Wt\\'55"}},
+    {"host=127.0.0.1 port=1 user=report password=Zq81 Wt55", {"Zq81", "Wt55"}},  // libpq quotes "Wt55"
+    // The password from the environment, which libpq reads itself.
+    {"postgresql://report@127.0.0.1:1/account", {"EnvZq81Wt55"}},
+};
+
+void ExpectNoSecret(const std::string& text, const SecretAddress& a) {
+  for (const std::string& secret : a.secrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+}
+
+TEST_F(Fetch, NoMessageShowsThePasswordOfAnAddressThatCannotConnect) {
+  setenv("PGPASSWORD", "EnvZq81Wt55", 1);
+  for (const SecretAddress& a : kSecretAddresses) {
+    SCOPED_TRACE(a.address);
+    const ProgramResult direct = RunProgram({"fetch", "--db", a.address, "WLJE(1001,DQYE)"});
+    EXPECT_EQ(direct.exitCode, 3) << direct.err;
+    EXPECT_EQ(direct.err.rfind("vornix fetch: cannot open the account-set database '", 0), 0u) << direct.err;
+    ExpectNoSecret(direct.err, a);
+
+    // The switch fails as a connection does: the library says so in its own words.
+    const ProgramResult switched = RunProgram(
+        {"fetch", "--db", db_, "--account-set", std::string("002=") + a.address, "WLJE(1001,DQYE,ZTBH=002)"});
+    EXPECT_EQ(switched.exitCode, 1) << switched.err;
+    EXPECT_EQ(switched.err, "[函数] WLJE_(0,0,0,1001,DQYE,ZTBH=002)[取数] 连接帐套失败.\n");
+
+    const ProgramResult demo = RunProgram({"demo", "--db", a.address});
+    EXPECT_EQ(demo.exitCode, 3) << demo.err;
+    EXPECT_EQ(demo.err.rfind("vornix demo: cannot create the demo account set in '", 0), 0u) << demo.err;
+    ExpectNoSecret(demo.err, a);
+    EXPECT_EQ(demo.out, "");
+  }
+  unsetenv("PGPASSWORD");
+}
+
+// As RunProgram, with standard output on `output` itself (a device such as /dev/full), not on a file of its own.
+ProgramResult RunProgramWritingTo(const std::string& output, const std::vector<std::string>& args,
+                                  const std::string& input = "") {
+  TempDir dir;
+  const std::string in = dir.File("stdin"), err = dir.File("stderr");
+  std::ofstream(in, std::ios::binary) << input;
+  std::vector<std::string> all = {VORNIX_CLI_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  ProgramResult result;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.err = ReadFile(err);
+  return result;
+}
+
+TEST_F(Fetch, AnAnswerThatCannotBeWrittenFailsTheRun) {
+  const std::string report = dir_.File("report.csv");
+  std::ofstream(report, std::ios::binary) << "Balance,=WLJE(1001,DQYE)\n";
+  const std::string full = ": cannot write the output: No space left on device\n";
+  // Past the output buffer: the write that fails is not the last one.
+  const std::string longCode = "WLJE_(0,0,0," + Repeat('1', 100000) + ",DQYE,0)";
+  struct FullCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    int exitCode;
+    std::string err;
+  };
+  const FullCase cases[] = {
+      {"storage", {"storage", "WLJE(1001,DQYE)"}, "", 3, "vornix storage" + full},
+      {"user", {"user", "WLJE_(0,0,0,1001,DQYE,0)"}, "", 3, "vornix user" + full},
+      {"sql", {"sql", "--report-date", "200403", "WLJE_(0,0,0,1001,DQYE,0)"}, "", 3, "vornix sql" + full},
+      {"sql of a long formula", {"sql", "--report-date", "200403", "-"}, longCode, 3, "vornix sql" + full},
+      {"a failed formula's statement is lost too",
+       {"sql", "--report-date", "200403", "WLJE_(0,0,0,1001,DQYE,ZTBH=002)"},
+       "",
+       3,
+       "vornix sql" + full},
+      {"fetch", {"fetch", "--db", db_, "--rows", "WLJE(1001,DQYE)"}, "", 3, "vornix fetch" + full},
+      {"calc", {"calc", "--db", db_, report}, "", 3, "vornix calc" + full},
+      {"demo", {"demo", "--db", dir_.File("demo.db")}, "", 3, "vornix demo" + full},
+      {"version", {"--version"}, "", 3, "vornix" + full},
+      // Nothing was to be written, so nothing was lost.
+      {"a rejected formula", {"storage", "WLJE(DQYE)"}, "", 1, kParamCount + "\n"},
+  };
+  for (const FullCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramResult r = RunProgramWritingTo("/dev/full", c.args, c.input);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(DemoTarget, SaysWhyADirectoryCannotBeReplaced) {
+  TempDir dir;
+  const std::string target = dir.File("account-sets");
+  ASSERT_TRUE(std::filesystem::create_directory(target));
+  const ProgramResult r = RunProgram({"demo", "--db", target});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vornix demo: cannot create the demo account set in '" + target + "': Is a directory\n");
+  // The directory stays as it was, and the account set made beside it is gone.
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace
