@@ -34,6 +34,40 @@ std::vector<std::vector<std::string>> SplitCsv(const std::string& text) {
   return rows;
 }
 
+double Number(const std::string& cell);
+
+// A calculated report read as its author reads it: a cell by the label of its row (the row's first cell) and
+// the label of its column in the heading row of its section (the nearest row above whose first cell names the
+// section and whose other cells name the columns). An edit of the report that keeps the labels keeps the test.
+class LabelledTable {
+ public:
+  explicit LabelledTable(std::vector<std::vector<std::string>> rows) : rows_(std::move(rows)) {}
+
+  [[nodiscard]] std::string Text(const std::string& row, const std::string& column) const {
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      if (rows_[r].empty() || rows_[r][0] != row) continue;
+      for (std::size_t h = r; h-- > 0;) {
+        const auto& heading = rows_[h];
+        const auto at = std::find(heading.begin() + (heading.empty() ? 0 : 1), heading.end(), column);
+        if (at == heading.end()) continue;
+        const std::size_t c = static_cast<std::size_t>(at - heading.begin());
+        if (c < rows_[r].size()) return rows_[r][c];
+        break;
+      }
+      ADD_FAILURE() << "no column '" << column << "' above the row '" << row << "'";
+      return "";
+    }
+    ADD_FAILURE() << "no row '" << row << "'";
+    return "";
+  }
+  [[nodiscard]] double Value(const std::string& row, const std::string& column) const {
+    return Number(Text(row, column));
+  }
+
+ private:
+  std::vector<std::vector<std::string>> rows_;
+};
+
 double Number(const std::string& cell) {
   char* end = nullptr;
   const double v = std::strtod(cell.c_str(), &end);
@@ -188,30 +222,33 @@ TEST_F(Demo, PrintsTheExampleReportWhoseNumbersAgreeWithTheRows) {
       << demoOut_;
   const ProgramResult r = RunProgram({"calc", "--db", db_, VORNIX_SOURCE_DIR "/cli/demo_report.csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const auto rows = SplitCsv(r.out);
-  ASSERT_GE(rows.size(), 25u);
+  const LabelledTable t(SplitCsv(r.out));
   // The movements of the month carry the opening balance to the closing one, class by class and in total.
   double closing = 0;
-  for (std::size_t i = 2; i <= 5; ++i) {
-    SCOPED_TRACE(rows[i][0]);
-    EXPECT_NEAR(Number(rows[i][1]) + Number(rows[i][2]) + Number(rows[i][3]), Number(rows[i][4]), 0.005);
-    closing += Number(rows[i][4]);
+  for (const char* cls : {"1001 原材料-钢材", "1002 原材料-化工", "2001 辅助材料", "3001 包装物"}) {
+    SCOPED_TRACE(cls);
+    EXPECT_NEAR(t.Value(cls, "期初金额") + t.Value(cls, "本月收入") + t.Value(cls, "本月发出"), t.Value(cls, "期末金额"),
+                0.005);
+    closing += t.Value(cls, "期末金额");
   }
-  EXPECT_NEAR(closing, Number(rows[6][4]), 0.005);
+  EXPECT_NEAR(closing, t.Value("合计", "期末金额"), 0.005);
   // The balance is what the period table holds for the client; the region is its two units.
-  EXPECT_NEAR(Number(rows[6][4]), ScalarOf(db_, "select sum(SALK3) from MMYE200403 where MANDT='000'"), 0.005);
-  EXPECT_NEAR(Number(rows[6][5]), ScalarOf(db_, "select sum(LBKUM) from MMYE200403 where MANDT='000'"), 0.005);
-  EXPECT_NEAR(Number(rows[9][1]) + Number(rows[10][1]), Number(rows[12][1]), 0.005);
-  EXPECT_NEAR(Number(rows[9][1]) + Number(rows[10][1]) + Number(rows[11][1]), Number(rows[6][4]), 0.005);
+  EXPECT_NEAR(t.Value("合计", "期末金额"), ScalarOf(db_, "select sum(SALK3) from MMYE200403 where MANDT='000'"),
+              0.005);
+  EXPECT_NEAR(t.Value("合计", "期末数量"), ScalarOf(db_, "select sum(LBKUM) from MMYE200403 where MANDT='000'"),
+              0.005);
+  const double beijing = t.Value("0101 北京钢铁厂", "期末金额"), tianjin = t.Value("0102 天津机械厂", "期末金额");
+  EXPECT_NEAR(beijing + tianjin, t.Value("01 华北事业部", "期末金额"), 0.005);
+  EXPECT_NEAR(beijing + tianjin + t.Value("0201 广州物流中心", "期末金额"), t.Value("合计", "期末金额"), 0.005);
   // The department macro names the first cost centre; the class table agrees with the balance table.
-  EXPECT_EQ(rows[18][1], rows[15][1]);
-  EXPECT_EQ(rows[21][1], rows[2][4]);
+  EXPECT_EQ(t.Text("本部门 (@BMBH@)", "本月领用金额"), t.Text("100010 炼钢车间", "本月领用金额"));
+  EXPECT_EQ(t.Text("钢材类 (WLFL)", "金额"), t.Text("1001 原材料-钢材", "期末金额"));
   // The 2003 closing balance is the opening balance of 2004 plus what January and February moved.
   const double moved = ScalarOf(db_,
                                 "select sum(case SHKZG when 'S' then DMBTR else -DMBTR end) from PSMMPZ "
                                 "where MANDT='000' and GJAHR='2004' and substr(BLDAT,5,2)<='02'");
-  EXPECT_NEAR(Number(rows[22][1]) + moved, Number(rows[6][1]), 0.005);
-  EXPECT_GT(Number(rows[24][1]), 0);  // the second client has stock too
+  EXPECT_NEAR(t.Value("2003年末", "金额") + moved, t.Value("合计", "期初金额"), 0.005);
+  EXPECT_GT(t.Value("客户端 800", "金额"), 0);  // the second client has stock too
 }
 
 TEST_F(Demo, CalculatesAReportOfSomeHundredCellsWithFailuresInIt) {
