@@ -4,11 +4,12 @@
 # 390 x 55, centred, with about 40 % of its bar filled and its prompt drawn. ctest runs it (tests/CMakeLists.txt).
 #   linux: the FLTK window of libvornix.so
 #   wine:  the Win32 window of vornix.dll, in a prefix of its own under a zh_CN.UTF-8 locale (code page 936)
-# Usage: progress-screen-test.sh linux|wine SCREEN-PROGRAM TEST-PROGRAM OUTDIR   (screenshots go to OUTDIR)
+# Usage: progress-screen-test.sh linux|wine SCREEN-PROGRAM TEST-PROGRAM OUTDIR GEOMETRY-PROGRAM
+#   (screenshots go to OUTDIR; GEOMETRY-PROGRAM prints the form's own settings, where its prompt and bar are)
 set -euo pipefail
-mode=$1 screen_exe=$2 test_exe=$3 out=$4
+mode=$1 screen_exe=$2 test_exe=$3 out=$4 geometry_exe=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-screen_w=1024 screen_h=768 win_w=390 win_h=55
+screen_w=1024 screen_h=768
 
 fail() { echo "progress-screen-test: $*" >&2; exit 1; }
 for tool in Xvfb xwd convert; do
@@ -65,6 +66,11 @@ if [ "$mode" = wine ]; then
   show() { wine "$screen_exe" 40; }
 fi
 
+# The window, the prompt and the bar where the form's settings put them.
+if [ "$mode" = wine ]; then geometry=$(wine "$geometry_exe" | tr -d '\r'); else geometry=$("$geometry_exe"); fi
+read -r _ win_w win_h _ prompt_x prompt_y prompt_w prompt_h _ bar_x bar_y bar_w bar_h <<<"$geometry"
+[ -n "${bar_h:-}" ] || fail "the form's settings could not be read ($geometry)"
+
 echo "== the component's tests on the real window ($mode, DISPLAY=$DISPLAY)"
 run_tests
 
@@ -91,16 +97,16 @@ check_shot() {
     echo "not centred on ${screen_w}x${screen_h}"
     return 1
   }
-  # The bar is at 10,24 (368 x 19): along its middle row, the filled colour is the one just inside the left
-  # end, the empty colour the one just inside the right end; the fill ends where the last filled pixel is.
+  # The bar: along its middle row, the filled colour is the one just inside the left end, the empty colour the
+  # one just inside the right end; the fill ends where the last filled pixel is.
   local fraction
-  fraction=$(convert "$shot" -crop "368x1+$((x + 10))+$((y + 24 + 9))" +repage txt:- | awk '
+  fraction=$(convert "$shot" -crop "${bar_w}x1+$((x + bar_x))+$((y + bar_y + bar_h / 2))" +repage txt:- | awk -v w="$bar_w" '
     NR > 1 { split($1, p, ","); c[p[1] + 0] = $3 }
     END {
-      fill = c[4]; empty = c[363]
+      fill = c[4]; empty = c[w - 5]
       if (fill == empty) { print "none"; exit }
-      for (i = 0; i < 368; i++) if (c[i] == fill) { if (first == "") first = i; last = i }
-      for (i = 367; i >= 0; i--) if (c[i] == empty) { end = i; break }
+      for (i = 0; i < w; i++) if (c[i] == fill) { if (first == "") first = i; last = i }
+      for (i = w - 1; i >= 0; i--) if (c[i] == empty) { end = i; break }
       printf "%.3f\n", (last - first + 1) / (end - first + 1)
     }')
   echo "bar filled: $fraction"
@@ -108,10 +114,10 @@ check_shot() {
     echo "the bar is not filled to about 40 %"
     return 1
   }
-  # The prompt at 10,6: a drawn text has more than the panel's colour in its box (wine draws it unsmoothed:
-  # two colours; FLTK smooths it: many).
+  # The prompt: a drawn text has more than the panel's colour in its box (wine draws it unsmoothed: two
+  # colours; FLTK smooths it: many).
   local colours
-  colours=$(convert "$shot" -crop "66x12+$((x + 10))+$((y + 6))" +repage -format '%k' info:)
+  colours=$(convert "$shot" -crop "${prompt_w}x${prompt_h}+$((x + prompt_x))+$((y + prompt_y))" +repage -format '%k' info:)
   echo "prompt box colours: $colours"
   [ "$colours" -ge 2 ] || { echo "the prompt is not drawn"; return 1; }
 }
