@@ -1,9 +1,19 @@
 // The PostgreSQL account set, through libpq. The statements of the library are sent as they are; texts travel
 // as GBK (the connection's client encoding), so the server may keep them in any encoding it converts from.
+// An account set opened with limits holds every statement to them on its own, whatever the statement says.
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/address.h"
 #include "cli/database.h"
+#include "cli/interrupt.h"
 
 #ifdef VORNIX_WITH_POSTGRESQL
 #include <libpq-fe.h>
@@ -11,6 +21,21 @@
 
 #ifdef VORNIX_WITH_POSTGRESQL
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a cancelled statement may take to give its answer back, asking again every kCancelRepeat, before
+// the connection is given up. The server answers a cancel within milliseconds; this is for a lost one.
+constexpr auto kCancelGrace = std::chrono::seconds(10);
+constexpr auto kCancelRepeat = std::chrono::seconds(1);
+// The longest sleep between two looks at the interrupt flag (a signal between the look and the sleep does not
+// wake the sleep).
+constexpr auto kInterruptSlice = std::chrono::milliseconds(100);
+// How often the server looks whether the client is still there while a statement runs (PostgreSQL 14 and
+// later): a killed client leaves no backend running its statement.
+constexpr int kClientCheckMilliseconds = 1000;
+// The SQLSTATE of a statement the server stopped: its statement_timeout, or a cancel.
+constexpr char kQueryCanceled[] = "57014";
 
 // "?" placeholders, outside quoted texts, become libpq's "$1", "$2" ...
 std::string Numbered(std::string_view sql) {
@@ -31,59 +56,94 @@ std::string Numbered(std::string_view sql) {
   return out;
 }
 
-// libpq's message without what follows its first line (the explanation of a lost connection, the position of
-// an error in the statement): a cell shows one line.
-std::string Message(PGconn* conn) {
-  std::string text = PQerrorMessage(conn);
+// A message without what follows its first line (the explanation of a lost connection, the position of an
+// error in the statement): a cell shows one line.
+std::string FirstLine(std::string text) {
   text = text.substr(0, text.find('\n'));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
   return text;
 }
 
+std::string Message(PGconn* conn) { return FirstLine(PQerrorMessage(conn)); }
+
+// The settings a contained session holds, as the session's own and again for each formula's transaction:
+// nothing is written, backslashes are plain characters in quoted texts (as the formula check reads them), and
+// a statement stops at the time limit. Values are the host's own, never a formula's.
+struct Setting {
+  const char* name;
+  std::string value;
+};
+
+std::vector<Setting> ContainedSettings(const AccountSetLimits& limits, int serverVersion) {
+  std::vector<Setting> settings = {
+      {"default_transaction_read_only", "on"},
+      {"standard_conforming_strings", "on"},
+      {"statement_timeout", std::to_string(std::max(0LL, static_cast<long long>(limits.timeoutSeconds)) * 1000)},
+  };
+  if (serverVersion >= 140000) {
+    settings.push_back({"client_connection_check_interval", std::to_string(kClientCheckMilliseconds)});
+  }
+  return settings;
+}
+
+// "set NAME = 'VALUE'; ..." (with `local`: for the current transaction only).
+std::string SetScript(const std::vector<Setting>& settings, bool local) {
+  std::string script;
+  for (const Setting& s : settings) {
+    script += std::string(local ? "set local " : "set ") + s.name + " = '" + s.value + "';";
+  }
+  return script;
+}
+
+// Every formula statement runs in a read-only transaction of its own that is rolled back: a write that the
+// read-only mode lets through (PostgreSQL 15 makes large objects in it), and every setting the statement
+// changed with set_config (the read-only default, the time limit), is undone before the host's next statement.
+constexpr char kFormulaBegin[] = "begin transaction isolation level repeatable read read only;";
+// A session-level advisory lock is something a read-only statement can take and a rollback keeps.
+constexpr char kFormulaEnd[] = "rollback; select pg_advisory_unlock_all();";
+
+// Why a statement's wait ended before its answer was there.
+enum class Stop { kNone, kDeadline, kInterrupt };
+
+// How long an exchange may wait, and whether an interrupt ends the wait.
+struct Wait {
+  Clock::time_point deadline = Clock::time_point::max();
+  bool interruptible = true;
+};
+
 class PostgresDatabase final : public Database {
  public:
-  explicit PostgresDatabase(PGconn* conn) : conn_(conn) {}
+  PostgresDatabase(PGconn* conn, std::optional<AccountSetLimits> limits, std::vector<Setting> settings)
+      : conn_(conn), limits_(limits), settings_(std::move(settings)) {}
   ~PostgresDatabase() override { PQfinish(conn_); }
   PostgresDatabase(const PostgresDatabase&) = delete;
   PostgresDatabase& operator=(const PostgresDatabase&) = delete;
 
   bool Query(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
              std::string* error) override {
-    std::vector<const char*> values;
-    for (const std::string& p : params) values.push_back(p.c_str());
-    const std::string text = Numbered(sql);
-    PGresult* res = PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
-                                 values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = PQresultStatus(res);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-      *error = Message(conn_);
-      PQclear(res);
-      return false;
-    }
-    QueryResult out;
-    const int columns = PQnfields(res), rows = PQntuples(res);
-    for (int c = 0; c < columns; ++c) out.columns.emplace_back(PQfname(res, c));
-    for (int r = 0; r < rows; ++r) {
-      Row row;
-      for (int c = 0; c < columns; ++c) {
-        if (PQgetisnull(res, r, c)) {
-          row.emplace_back(std::nullopt);
-        } else {
-          row.emplace_back(std::string(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c))));
-        }
-      }
-      out.rows.push_back(std::move(row));
-    }
-    PQclear(res);
-    if (result != nullptr) *result = std::move(out);
-    return true;
+    return Exchange(Numbered(sql), &params, StatementWait(), result, error);
   }
 
   bool QueryFormula(std::string_view sql, QueryResult* result, std::string* error) override {
-    return Query(sql, {}, result, error);
+    if (!limits_) return Query(sql, {}, result, error);
+    if (!Usable(error)) return false;
+    const Wait wait = StatementWait();
+    const std::string begin = kFormulaBegin + SetScript(settings_, true);
+    // The statement goes with parameters (none), so the server takes it as one statement: no "commit; ..."
+    // after it runs outside the transaction.
+    const std::vector<std::string> none;
+    bool ok = Exchange(begin, nullptr, wait, nullptr, error) && Exchange(std::string(sql), &none, wait, result, error);
+    if (ok && PQtransactionStatus(conn_) != PQTRANS_INTRANS) {
+      *error = "the statement ended the transaction it ran in";
+      ok = false;
+      GiveUp();
+    }
+    EndFormulaTransaction();
+    return ok;
   }
 
   bool Execute(std::string_view script, std::string* error) override {
+    if (!Usable(error)) return false;
     const std::string text(script);
     PGresult* res = PQexec(conn_, text.c_str());
     const ExecStatusType status = PQresultStatus(res);
@@ -98,29 +158,215 @@ class PostgresDatabase final : public Database {
   }
 
  private:
+  [[nodiscard]] Wait StatementWait() const {
+    Wait wait;
+    if (limits_ && limits_->timeoutSeconds > 0) {
+      wait.deadline = Clock::now() + std::chrono::seconds(limits_->timeoutSeconds);
+    }
+    return wait;
+  }
+
+  bool Usable(std::string* error) const {
+    if (!givenUp_) return true;
+    *error = "the connection to the account set was closed after a statement that could not be stopped cleanly";
+    return false;
+  }
+
+  // A session whose state is not known any more (a statement still running, a transaction that did not end)
+  // runs nothing again.
+  void GiveUp() {
+    givenUp_ = true;
+    PQfinish(conn_);
+    conn_ = nullptr;
+  }
+
+  // Rolls the formula's transaction back, even after an interrupt, and gives the session up when that fails.
+  void EndFormulaTransaction() {
+    if (givenUp_) return;
+    const PGTransactionStatusType status = PQtransactionStatus(conn_);
+    if (status == PQTRANS_IDLE || status == PQTRANS_UNKNOWN) return;  // nothing began, or the connection is gone
+    // The advisory locks' release may fail where the role may not call it; the rollback is what counts.
+    std::string ignored;
+    (void)Exchange(kFormulaEnd, nullptr, Settling(), nullptr, &ignored);
+    if (!givenUp_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) GiveUp();
+  }
+
+  // Sends `sql` (with `params`: as one statement; without: a script of statements) and waits for its answer,
+  // the deadline or an interrupt. A statement stopped by either is cancelled on the server and its answer
+  // drained before this returns, so that no backend keeps running it. The first failure, else the last set of
+  // rows, is the exchange's answer.
+  bool Exchange(const std::string& sql, const std::vector<std::string>* params, const Wait& wait,
+                QueryResult* result, std::string* error) {
+    if (!Usable(error)) return false;
+    if (wait.interruptible && Interrupted()) {
+      *error = kInterruptedMessage;
+      return false;
+    }
+    int sent;
+    if (params != nullptr) {
+      std::vector<const char*> values;
+      for (const std::string& p : *params) values.push_back(p.c_str());
+      sent = PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+    } else {
+      sent = PQsendQuery(conn_, sql.c_str());
+    }
+    if (sent == 0) {
+      *error = Message(conn_);
+      return false;
+    }
+    // Each result is waited for under the same terms; once the statement is stopped, what remains of its answer
+    // comes after the cancel.
+    Stop stop = Stop::kNone;
+    std::optional<std::string> failure;  // only the first one is told
+    QueryResult out;                     // the last set of rows
+    for (;;) {
+      const Stop now = Await(stop == Stop::kNone ? wait : Settling());
+      if (now != Stop::kNone) {
+        if (stop == Stop::kNone) stop = now;
+        if (!Cancel()) {
+          *error = StopMessage(stop);
+          GiveUp();
+          return false;
+        }
+      }
+      PGresult* res = PQgetResult(conn_);
+      if (res == nullptr) break;
+      const ExecStatusType status = PQresultStatus(res);
+      if (!failure && status == PGRES_TUPLES_OK) {
+        out = Rows(res);
+      } else if (!failure && status != PGRES_COMMAND_OK) {
+        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        const char* text = PQresultErrorMessage(res);
+        failure = state != nullptr && std::strcmp(state, kQueryCanceled) == 0
+                      ? std::string(kTimeoutMessage)
+                      : FirstLine(text != nullptr && *text != '\0' ? text : PQerrorMessage(conn_));
+      }
+      PQclear(res);
+    }
+    // A statement this side stopped fails for the reason it was stopped, even when its answer was just there.
+    if (stop != Stop::kNone) failure = StopMessage(stop);
+    if (failure) {
+      *error = *failure;
+      return false;
+    }
+    if (result != nullptr) *result = std::move(out);
+    return true;
+  }
+
+  static const char* StopMessage(Stop stop) {
+    return stop == Stop::kInterrupt ? kInterruptedMessage : kTimeoutMessage;
+  }
+
+  // The wait for the rest of a stopped statement's answer: the server's, not the user's.
+  static Wait Settling() {
+    Wait wait;
+    wait.deadline = Clock::now() + kCancelGrace;
+    wait.interruptible = false;
+    return wait;
+  }
+
+  // Waits until the next result is there (or the connection fails), the deadline passes or an interrupt comes.
+  Stop Await(const Wait& wait) {
+    for (;;) {
+      const int flushed = PQflush(conn_);  // 0: all sent, 1: more to send, -1: failed
+      if (flushed < 0) return Stop::kNone;
+      if (flushed == 0 && PQisBusy(conn_) == 0) return Stop::kNone;
+      if (wait.interruptible && Interrupted()) return Stop::kInterrupt;
+      const auto now = Clock::now();
+      if (now >= wait.deadline) return Stop::kDeadline;
+      pollfd fd{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+      if (fd.fd < 0) return Stop::kNone;
+      const auto slice = std::min<Clock::duration>(wait.deadline - now, kInterruptSlice);
+      const int ready = poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+      if (ready < 0 && errno != EINTR) return Stop::kNone;  // the results then say what failed
+      if (ready > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0 && PQconsumeInput(conn_) == 0) {
+        return Stop::kNone;
+      }
+    }
+  }
+
+  // Asks the server to stop the running statement, again every kCancelRepeat, until the next result is there;
+  // false when it never came.
+  bool Cancel() {
+    const auto giveUpAt = Clock::now() + kCancelGrace;
+    while (Clock::now() < giveUpAt) {
+      if (PGcancel* cancel = PQgetCancel(conn_)) {
+        char reason[256];
+        PQcancel(cancel, reason, sizeof reason);
+        PQfreeCancel(cancel);
+      }
+      Wait wait;
+      wait.deadline = std::min(giveUpAt, Clock::now() + kCancelRepeat);
+      wait.interruptible = false;
+      if (Await(wait) == Stop::kNone) return true;
+    }
+    return false;
+  }
+
+  static QueryResult Rows(const PGresult* res) {
+    QueryResult out;
+    const int columns = PQnfields(res), rows = PQntuples(res);
+    for (int c = 0; c < columns; ++c) out.columns.emplace_back(PQfname(res, c));
+    for (int r = 0; r < rows; ++r) {
+      Row row;
+      for (int c = 0; c < columns; ++c) {
+        if (PQgetisnull(res, r, c)) {
+          row.emplace_back(std::nullopt);
+        } else {
+          row.emplace_back(std::string(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c))));
+        }
+      }
+      out.rows.push_back(std::move(row));
+    }
+    return out;
+  }
+
   PGconn* conn_;
+  std::optional<AccountSetLimits> limits_;  // none: the session may write, and waits as long as it takes
+  std::vector<Setting> settings_;           // what every formula's transaction asserts again
+  bool givenUp_ = false;
 };
 
 void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& address, const AccountSetLimits* /*limits*/,
+std::unique_ptr<Database> OpenPostgres(const std::string& address, const AccountSetLimits* limits,
                                        std::string* error) {
   PGconn* conn = PQconnectdb(address.c_str());
   if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-    *error = conn != nullptr ? Message(conn) : "out of memory";
+    *error = conn != nullptr ? RedactConnectionError(address, Message(conn)) : "out of memory";
     PQfinish(conn);
     return nullptr;
   }
   // Notices ("table does not exist, skipping") are not the program's output.
   PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
+  std::vector<Setting> settings;
+  if (limits != nullptr) {
+    // Before anything else runs on the session, the host's own statements included.
+    settings = ContainedSettings(*limits, PQserverVersion(conn));
+    PGresult* res = PQexec(conn, SetScript(settings, false).c_str());
+    const bool held = PQresultStatus(res) == PGRES_COMMAND_OK;
+    PQclear(res);
+    if (!held) {
+      *error = "cannot hold the session to its limits: " + Message(conn);
+      PQfinish(conn);
+      return nullptr;
+    }
+  }
   if (PQsetClientEncoding(conn, "GBK") != 0) {
     *error = "the server cannot talk GBK: " + Message(conn);
     PQfinish(conn);
     return nullptr;
   }
-  return std::make_unique<PostgresDatabase>(conn);
+  if (PQsetnonblocking(conn, 1) != 0) {
+    *error = Message(conn);
+    PQfinish(conn);
+    return nullptr;
+  }
+  return std::make_unique<PostgresDatabase>(conn, limits != nullptr ? std::optional(*limits) : std::nullopt,
+                                            std::move(settings));
 }
 #else
 std::unique_ptr<Database> OpenPostgres(const std::string&, const AccountSetLimits*, std::string* error) {

@@ -1,5 +1,6 @@
 // The vornix command line on a PostgreSQL account set: the demo account set loaded into the server that
-// scripts/pg-test.sh starts ($VORNIX_PG_URL), and every answer compared with the same command on SQLite.
+// scripts/pg-test.sh starts, through the owner's address ($VORNIX_PG_OWNER_URL), and every answer, read through
+// the reader's ($VORNIX_PG_URL), compared with the same command on SQLite.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,11 +14,13 @@ namespace {
 TEST(Postgres, AnswersAsSqliteDoesOnTheDemoAccountSet) {
   const char* url = std::getenv("VORNIX_PG_URL");
   if (url == nullptr || *url == '\0') GTEST_SKIP() << "no PostgreSQL server (scripts/pg-test.sh starts one)";
+  // Without an owner of its own, the one address both loads and reads.
+  const char* owner = std::getenv("VORNIX_PG_OWNER_URL");
   TempDir dir;
   const std::string sqlite = dir.File("demo.db"), pg = url;
 
   const ProgramResult demoSqlite = RunProgram({"demo", "--db", sqlite});
-  const ProgramResult demoPg = RunProgram({"demo", "--db", pg});
+  const ProgramResult demoPg = RunProgram({"demo", "--db", owner != nullptr && *owner != '\0' ? owner : url});
   ASSERT_EQ(demoSqlite.exitCode, 0) << demoSqlite.err;
   ASSERT_EQ(demoPg.exitCode, 0) << demoPg.err;
   // The same example report, after the line that names the database.
