@@ -55,12 +55,15 @@ class TFFA {
   AnsiString asMeasure;    // "JE" or "SL"
   AnsiString asDateKind;
   AnsiString asMandt;
-  AnsiString asCategory;
+  AnsiString asCategory;  // the family group's name ("物料类"), set at initialisation for the host; no step reads it
   AnsiString asUserPrefix;   // "WLJE("
   AnsiString asStorePrefix;  // "WLJE_("
   int nParamCount = 0;       // parameters of the storage form: 6, or 7 for the cost-centre families
 
   // ---- The request's host objects and texts (borrowed for the call) ----
+  // The object records every word of the request as the host handed it. pReport, pHostAux, asReportAux and the
+  // two extra texts are read by no step of the material families; they stay so that what the object holds of a
+  // request is whole, as a trace of the call in a debugger shows it.
 
   TAppClient* pClient = nullptr;
   TReportContext* pReport = nullptr;
