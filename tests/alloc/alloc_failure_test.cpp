@@ -240,52 +240,39 @@ void FailEachAllocation(Call call, Check check) {
   }
 }
 
-TEST(AllocationFailure, StorageModeAnswersOutOfMemoryOrItsForm) {
-  FailEachAllocation(
-      [](Client& client, Outcome& out) {
-        char buffer[kResultBufferSize];
-        TModeRequest r{};
-        r.pClient = &client;
-        r.pszCall = "WLJE(2004,3,1001,DQYE,WLBH LIKE '1001%' AND GSDM='1000')";
-        r.pszReportDate = "200403";
-        r.pResult = buffer;
-        out.code = WLJE_StorageMode(&r);
-        HostCode host;
-        out.text = buffer;
-      },
-      [](const Outcome& reference, const Outcome& failed) {
-        EXPECT_EQ(reference.code, 0);
-        if (failed.code == 0) {
-          EXPECT_BYTES(failed.text, reference.text);
-        } else {
-          EXPECT_EQ(failed.code, 4096);
-          EXPECT_BYTES(failed.text, kNoMemory);
-        }
-      });
-}
-
-TEST(AllocationFailure, UserModeAnswersOutOfMemoryOrItsForm) {
-  FailEachAllocation(
-      [](Client& client, Outcome& out) {
-        char buffer[kResultBufferSize];
-        TModeRequest r{};
-        r.pClient = &client;
-        r.pszCall = "WLPZJE_(2004,3,0,1001,DFFS,WLBH='1')";
-        r.pszReportDate = "200403";
-        r.pResult = buffer;
-        out.code = WLPZJE_UserMode(&r);
-        HostCode host;
-        out.text = buffer;
-      },
-      [](const Outcome& reference, const Outcome& failed) {
-        EXPECT_EQ(reference.code, 0);
-        if (failed.code == 0) {
-          EXPECT_BYTES(failed.text, reference.text);
-        } else {
-          EXPECT_EQ(failed.code, 4096);
-          EXPECT_BYTES(failed.text, kNoMemory);
-        }
-      });
+TEST(AllocationFailure, StorageAndUserModeAnswerOutOfMemoryOrTheirForm) {
+  struct Case {
+    const char* mode;
+    int(VORNIX_STDCALL* entry)(void*);
+    const char* call;
+  } cases[] = {
+      {"storage", &WLJE_StorageMode, "WLJE(2004,3,1001,DQYE,WLBH LIKE '1001%' AND GSDM='1000')"},
+      {"user", &WLPZJE_UserMode, "WLPZJE_(2004,3,0,1001,DFFS,WLBH='1')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FailEachAllocation(
+        [&c](Client& client, Outcome& out) {
+          char buffer[kResultBufferSize];
+          TModeRequest r{};
+          r.pClient = &client;
+          r.pszCall = c.call;
+          r.pszReportDate = "200403";
+          r.pResult = buffer;
+          out.code = c.entry(&r);
+          HostCode host;
+          out.text = buffer;
+        },
+        [](const Outcome& reference, const Outcome& failed) {
+          EXPECT_EQ(reference.code, 0);
+          if (failed.code == 0) {
+            EXPECT_BYTES(failed.text, reference.text);
+          } else {
+            EXPECT_EQ(failed.code, 4096);
+            EXPECT_BYTES(failed.text, kNoMemory);
+          }
+        });
+  }
 }
 
 TEST(AllocationFailure, SqlModeStoresTheWholeStatementOrTheNoRowsStatement) {
