@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -47,12 +46,14 @@ class CliDataSet final : public TClientDataSet {
   std::string provider_;
 };
 
+// What the statements already run gave, by database and statement text.
+using OutcomeCache = std::map<std::pair<Database*, std::string>, Outcome>;
+
 // The result object: IniResult fetches the batch statement through the bound provider, with a cache by
 // database and statement text so that a repeated formula does not run again.
 class CliResultObject final : public TFuncResultObject {
  public:
-  CliResultObject(CliAppClient& client, std::map<std::pair<Database*, std::string>, Outcome>* cache)
-      : client_(client), cache_(cache) {
+  CliResultObject(CliAppClient& client, OutcomeCache* cache) : client_(client), cache_(cache) {
     std::memset(reserved0, 0, sizeof reserved0);
     std::memset(reserved1, 0, sizeof reserved1);
     std::memset(reserved2, 0, sizeof reserved2);
@@ -93,7 +94,7 @@ class CliResultObject final : public TFuncResultObject {
 
  private:
   CliAppClient& client_;
-  std::map<std::pair<Database*, std::string>, Outcome>* cache_;  // null: every statement runs
+  OutcomeCache* cache_;  // null: every statement runs
   CliDataSet dataSet_;
   Outcome outcome_{false, 0, "the result was not initialised"};
 };
@@ -118,12 +119,27 @@ std::string FormatValue(double value) {
   return text;
 }
 
-void CalculateFormulas(Library& library, CliAppClient& client, const HostContext& context,
-                       const ReportSettings& settings, std::vector<FormulaCell>& cells, bool reuse,
-                       const std::function<void(std::size_t, std::size_t)>& progress) {
-  // The report context: the texts live in `context` and `settings` for the whole calculation.
+ModeAnswer CallMode(EntryPoint entry, TModeRequest request, const std::string& call) {
+  std::string buffer(kResultBufferSize, '\0');
+  request.pszCall = call.c_str();
+  request.pResult = buffer.data();
+  const int code = entry(&request);
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return {code, buffer};
+}
+
+ModeAnswer StoredForm(Library& library, std::string_view family, const TModeRequest& request,
+                      std::string_view typed, const std::string& call) {
+  const std::string id = FormulaIdentifier(typed);
+  if (!id.empty() && id.back() == '_') return {0, call};
+  return CallMode(library.Require(family, "StorageMode"), request, call);
+}
+
+namespace {
+
+// The report context of a calculation; its texts live in `context` and `settings` (and `empty`) throughout.
+TReportContext ReportContextOf(const HostContext& context, const ReportSettings& settings, const std::string& empty) {
   TReportContext report{};
-  const std::string empty;
   report.nUnitKind = settings.unitKind;
   report.pszReportDate = Member(context.reportDate);
   report.pszReportAux = Member(empty);
@@ -136,13 +152,45 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
   report.pszCategoryName = Member(settings.categoryName);
   report.pszAmountUnitCode = Member(settings.amountUnitCode);
   report.pszAmountUnitName = Member(settings.amountUnitName);
+  return report;
+}
 
-  const auto entry = [&library](const std::string& family, const char* suffix) {
-    EntryPoint e = library.Find(family, suffix);
-    if (e == nullptr) throw std::runtime_error(library.error());
-    return e;
-  };
-  std::map<std::pair<Database*, std::string>, Outcome> cache;
+// A stored formula through its family's F_Calculate: the statement, the trace and the value or the failure go
+// to `cell`.
+void CalculateStored(Library& library, const std::string& family, CliAppClient& client, TReportContext& report,
+                     OutcomeCache* cache, FormulaCell& cell) {
+  CliResultObject result(client, cache);
+  TCalcRequest r{};
+  r.pClient = &client;
+  r.pszFormula = cell.storage.c_str();
+  r.pReport = &report;
+  r.pResult = &result;
+  r.pszFurther = "";
+  library.Require(family, "Calculate")(&r);
+  cell.statement = client.batchStatement();
+  cell.trace = std::string(HostTextView(client.pszTrace));
+  // SQL mode's own failure (a connection refused, say) reaches the host only through the trace.
+  if (const std::size_t at = cell.trace.find(kFailureMarker); at != std::string::npos) {
+    cell.error = cell.trace.substr(at + kFailureMarker.size());
+  } else if (!result.outcome().ok || result.bStatus == 0) {
+    cell.error = result.outcome().error;
+  } else {
+    cell.ok = true;
+    cell.value = result.outcome().value;
+  }
+}
+
+}  // namespace
+
+void CalculateFormulas(Library& library, CliAppClient& client, const HostContext& context,
+                       const ReportSettings& settings, std::vector<FormulaCell>& cells, bool reuse,
+                       const std::function<void(std::size_t, std::size_t)>& progress) {
+  const std::string empty;
+  TReportContext report = ReportContextOf(context, settings, empty);
+  TModeRequest storing{};
+  storing.pClient = &client;
+  storing.pReport = &report;
+  OutcomeCache cache;
   std::set<std::string> initialised;
   std::size_t done = 0;
   for (FormulaCell& cell : cells) {
@@ -152,51 +200,19 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
       cell.error = "unknown family '" + FormulaIdentifier(cell.formula) +
                    "': a formula calls one of WLJE WLSL WLPZJE WLPZSL WLCBJE WLCBSL WLFLJE WLFLSL";
     } else {
-      if (initialised.insert(*family).second) entry(*family, "IFInit")(nullptr);
-      // A formula in user form is stored first, as the report engine stores what the author typed.
+      if (initialised.insert(*family).second) library.Require(*family, "IFInit")(nullptr);
+      // The trace shows the formula as it was when storing it fails.
       cell.storage = cell.formula;
-      const std::string id = FormulaIdentifier(cell.formula);
-      bool stored = true;
-      if (id.empty() || id.back() != '_') {
-        std::string buffer(kResultBufferSize, '\0');
-        TModeRequest m{};
-        m.pClient = &client;
-        m.pszCall = cell.formula.c_str();
-        m.pReport = &report;
-        m.pResult = buffer.data();
-        const int code = entry(*family, "StorageMode")(&m);
-        buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-        if (code == 0) {
-          cell.storage = buffer;
-        } else {
-          cell.error = buffer;
-          stored = false;
-        }
-      }
-      if (stored) {
-        CliResultObject result(client, reuse ? &cache : nullptr);
-        TCalcRequest r{};
-        r.pClient = &client;
-        r.pszFormula = cell.storage.c_str();
-        r.pReport = &report;
-        r.pResult = &result;
-        r.pszFurther = "";
-        entry(*family, "Calculate")(&r);
-        cell.statement = client.batchStatement();
-        cell.trace = std::string(HostTextView(client.pszTrace));
-        // SQL mode's own failure (a connection refused, say) reaches the host only through the trace.
-        if (const std::size_t at = cell.trace.find(kFailureMarker); at != std::string::npos) {
-          cell.error = cell.trace.substr(at + kFailureMarker.size());
-        } else if (!result.outcome().ok || result.bStatus == 0) {
-          cell.error = result.outcome().error;
-        } else {
-          cell.ok = true;
-          cell.value = result.outcome().value;
-        }
+      ModeAnswer stored = StoredForm(library, *family, storing, cell.formula, cell.formula);
+      if (stored.code != 0) {
+        cell.error = std::move(stored.text);
+      } else {
+        cell.storage = std::move(stored.text);
+        CalculateStored(library, *family, client, report, reuse ? &cache : nullptr, cell);
       }
     }
     if (progress) progress(++done, cells.size());
   }
   // One exit ends the shared object of every family.
-  if (!initialised.empty()) entry(*initialised.begin(), "IFExit")(nullptr);
+  if (!initialised.empty()) library.Require(*initialised.begin(), "IFExit")(nullptr);
 }

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "cli/appclient.h"
+#include "boundary/records.h"
 #include "cli/database.h"
+#include "cli/dataclient.h"
 #include "cli/library.h"
 
 // The report's own values, as the report context carries them (header lines of the report file or options).
@@ -33,6 +35,24 @@ struct FormulaCell {
   std::string error;  // when !ok: the library's message or the database's
   double value = 0;
 };
+
+// What a mode entry point answered: its code (0: converted) and the text it left in the result buffer, the
+// converted call or the error text.
+struct ModeAnswer {
+  int code;
+  std::string text;
+};
+
+// Calls the mode entry point `entry` (StorageMode, UserMode) for `call` with `request`, which names the client
+// and the report context or date; the result buffer is the answer's own.
+[[nodiscard]] ModeAnswer CallMode(EntryPoint entry, TModeRequest request, const std::string& call);
+
+// The storage form of a formula, as the report engine stores what the author typed: `call` as it is when
+// `typed`, the same formula as its author gave it, is stored already (its identifier ends in "_"), else what
+// the family's StorageMode answers for it. Throws std::runtime_error only when the library lacks that entry.
+// Example: "WLJE(1001,DQYE)" gives {0, "WLJE_(0,0,0,1001,DQYE,0)"}; "WLJE(DQYE)" gives {4096, "错误的参数个数"}.
+[[nodiscard]] ModeAnswer StoredForm(Library& library, std::string_view family, const TModeRequest& request,
+                                    std::string_view typed, const std::string& call);
 
 // Calculates `cells` in order; `progress` (may be empty) is told after each cell how many are done. With
 // `reuse`, a statement that several cells share runs once on its database; without it every cell runs its own

@@ -1,7 +1,7 @@
 // The data client's operations and members. Text members come from malloc, the allocator the library's
 // HostTextAlloc uses on Linux, because the library replaces some of them (the SQL and trace texts, the client
 // code cache) and either side may free what the other stored.
-#include "cli/appclient.h"
+#include "cli/dataclient.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,12 +4,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <vector>
 
 namespace {
 
-// Where a bare name is looked for when the loader's own search does not find it: beside the program, in its
-// ../lib, and in the build tree's library folder. The program's RUNPATH names the last one already, but the
+// Where a bare name is looked for when the loader's own search does not find it: beside the program and in its
+// ../lib (the build tree keeps the library there too). The program's RUNPATH names ../lib already, but the
 // loader only honours it for the object that calls dlopen, and under AddressSanitizer that caller is the
 // sanitizer's interceptor, not the program.
 std::vector<std::string> FallbackDirectories() {
@@ -25,9 +26,6 @@ std::vector<std::string> FallbackDirectories() {
       dirs.push_back(dir + "/../lib");
     }
   }
-#ifdef VORNIX_BUILD_LIBRARY_DIR
-  dirs.emplace_back(VORNIX_BUILD_LIBRARY_DIR);
-#endif
   return dirs;
 }
 
@@ -65,4 +63,10 @@ EntryPoint Library::Find(std::string_view family, std::string_view suffix) {
   }
   // POSIX guarantees that a dlsym result converts to a function pointer.
   return reinterpret_cast<EntryPoint>(symbol);
+}
+
+EntryPoint Library::Require(std::string_view family, std::string_view suffix) {
+  EntryPoint entry = Find(family, suffix);
+  if (entry == nullptr) throw std::runtime_error(error_);
+  return entry;
 }

@@ -21,6 +21,8 @@ class Library {
   [[nodiscard]] const std::string& error() const { return error_; }
   // The entry point `family` + "_" + `suffix` (WLJE_SQLMode), or null with error() set.
   [[nodiscard]] EntryPoint Find(std::string_view family, std::string_view suffix);
+  // The same entry point, or std::runtime_error with error(): a library without it is not one to run.
+  [[nodiscard]] EntryPoint Require(std::string_view family, std::string_view suffix);
 
  private:
   void* handle_ = nullptr;

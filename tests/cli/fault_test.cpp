@@ -30,6 +30,36 @@ std::vector<std::string> OtherFiles(const std::string& folder, const std::vector
   return others;
 }
 
+// Starts `program` with `args`, its standard output and error going to the files `out` and `err`; its pid, or
+// -1 when it did not start.
+pid_t Spawn(const std::string& program, std::vector<std::string> args, const std::string& out,
+            const std::string& err) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The variable `name` set to `value` for as long as this lives (the programs started meanwhile inherit it).
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+  ~ScopedVariable() { unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
 // Another connection that holds the SQLite file under an exclusive lock for as long as it lives.
 class ExclusiveLock {
  public:
@@ -124,8 +154,45 @@ TEST(CalcFault, ReplacesTheFileThatALinkNamesAndKeepsTheLink) {
             std::vector<std::string>{});
 }
 
+// The pause that the test below relies on is a hook of the test build alone: the shipped program calculates
+// straight through, and does not even name the variable.
+TEST(CalcPause, StopsOnlyTheTestBuildAfterTheGivenNumberOfCells) {
+  TempDir dir;
+  const std::string db = dir.File("account.db"), report = dir.File("report.csv"), out = dir.File("stdout");
+  std::string error;
+  ASSERT_TRUE(CreateAccountSet(db, &error)) << error;
+  WriteFile(report, "a,=WLJE(1001,DQYE)\nb,=WLSL(1001,DQYE)\nc,=WLJE(100102,DQYE)\n");
+  struct Case {
+    const char* what;
+    const char* program;
+    bool pauses;
+  };
+  const Case cases[] = {
+      {"the shipped program", VORNIX_CLI_PATH, false},
+      {"the test build", VORNIX_CLI_TESTHOOKS_PATH, true},
+  };
+  const ScopedVariable pause("VORNIX_CALC_PAUSE_AFTER", "2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = Spawn(c.program, {"calc", "--db", db, report}, out, dir.File("stderr"));
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    EXPECT_EQ(WIFSTOPPED(status), c.pauses);
+    if (WIFSTOPPED(status)) {
+      kill(pid, SIGCONT);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir.File("stderr"));
+    EXPECT_EQ(ReadFile(out), "a,350.75\nb,35\nc,50.25\n");
+  }
+  EXPECT_EQ(ReadFile(VORNIX_CLI_PATH).find("VORNIX_CALC_PAUSE_AFTER"), std::string::npos);
+}
+
 // scripts/pg-test.sh gives the server ($VORNIX_PG_URL) and the command that stops it ($VORNIX_PG_STOP). The
-// program stops itself after two cells (VORNIX_CALC_PAUSE_AFTER); the server is stopped while it waits.
+// program's test build stops itself after two cells (VORNIX_CALC_PAUSE_AFTER); the server is stopped while it
+// waits.
 TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcFailsOnlyTheCellsThatNeedIt) {
   const char* url = std::getenv("VORNIX_PG_URL");
   const char* stop = std::getenv("VORNIX_PG_STOP");
@@ -146,21 +213,15 @@ TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcFailsOnlyTheCellsThatNeedI
                     "sqlite,=WLSL(1001,DQYE)\n");
   WriteFile(out, "an earlier table\n");
 
-  setenv("VORNIX_CALC_PAUSE_AFTER", "2", 1);
   const std::string err = dir.File("stderr");
-  std::vector<std::string> args = {VORNIX_CLI_PATH, "calc", "--db", sqlite, "--account-set",
-                                   std::string("002=") + url, report, "--out", out};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  unsetenv("VORNIX_CALC_PAUSE_AFTER");
-  ASSERT_EQ(spawned, 0);
+  pid_t pid = -1;
+  {
+    const ScopedVariable pause("VORNIX_CALC_PAUSE_AFTER", "2");
+    pid = Spawn(VORNIX_CLI_TESTHOOKS_PATH,
+                {"calc", "--db", sqlite, "--account-set", std::string("002=") + url, report, "--out", out},
+                dir.File("stdout"), err);
+  }
+  ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << "the calculation ended before its pause";

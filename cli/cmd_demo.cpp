@@ -1,0 +1,65 @@
+// demo: the demo account set created (an SQLite file, or the tables of a PostgreSQL database) and the example
+// report calculated on it.
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/address.h"
+#include "cli/command.h"
+#include "cli/demo.h"
+#include "cli/encoding.h"
+
+namespace {
+
+// The example report that `vornix demo` calculates (cli/demo_report.csv, built into the program).
+constexpr char kDemoReport[] =
+#include "demo_report.inc"
+    ;
+
+[[noreturn]] void CannotCreate(const std::string& path, const std::string& why) {
+  throw Failure(kExitEnvironment, "cannot create the demo account set in '" + RedactAddress(path) + "': " + why);
+}
+
+bool LoadIntoNewSqlite(const std::string& file, std::string* error) {
+  auto db = OpenSqlite(file, true, error);
+  return db && LoadDemoAccountSet(*db, error);
+}
+
+void CreateDemoAccountSet(const std::string& path) {
+  std::string error;
+  if (IsPostgresAddress(path)) {
+    auto db = OpenPostgres(path, nullptr, &error);
+    if (!db || !LoadDemoAccountSet(*db, &error)) CannotCreate(path, error);
+    return;
+  }
+  // Made beside the target and renamed over it: a half-made account set never stands under its name.
+  const std::filesystem::path target(path);
+  std::error_code ignored;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+  if (!MakeAside(path, LoadIntoNewSqlite, &error)) CannotCreate(path, error);
+}
+
+}  // namespace
+
+int RunDemo(const Options& given) {
+  const Edge edge(given.encoding == "gbk");
+  Options o = given;
+  const std::string path = o.db.empty() ? DefaultDemoDatabasePath() : o.db;
+  CreateDemoAccountSet(path);
+  Report report;
+  std::string error;
+  if (!ParseReport(kDemoReport, &report, &error)) throw Failure(kExitEnvironment, "the example report: " + error);
+  o.report = "the example report";
+  TakeHeader(report, o);
+  std::unique_ptr<Database> db = OpenDatabase(path, o);
+  // The example report is UTF-8; with --encoding gbk it is shown in GBK.
+  const Edge utf8(false);
+  CalculatedReport calculated = CalculateReport(o, utf8, report, db.get());
+  std::cout << "Demo account set: " << RedactAddress(path) << " (report date " << kDemoReportDate
+            << ", current year " << kDemoCurrentYear << ")\n\n";
+  std::string shown = AlignedTable(calculated.table, false);
+  if (edge.gbk()) shown = Utf8ToGbk(shown).value_or(shown);
+  std::cout << shown << std::flush;
+  return ReportFailures(calculated, utf8, "demo");
+}

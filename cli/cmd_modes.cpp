@@ -1,0 +1,24 @@
+// storage, user and sql: one formula through one entry point, its answer printed as the library gave it.
+#include <iostream>
+
+#include "cli/command.h"
+#include "host/hosttext.h"
+
+int RunMode(const Options& o) {
+  FormulaJob job(o, RunsStatement::kNo);
+  const ModeAnswer a = job.Mode(o.command == "storage" ? "StorageMode" : "UserMode");
+  if (a.code == 0) {
+    std::cout << job.edge().Out(a.text) << '\n';
+    return kExitOk;
+  }
+  std::cerr << job.edge().Out(a.text) << '\n';
+  return kExitFormulaFailed;
+}
+
+int RunSql(const Options& o) {
+  FormulaJob job(o, RunsStatement::kNo);
+  const int code = job.SqlMode(job.formula().call);
+  std::cout << job.edge().Out(HostTextView(job.client().pszSQL)) << '\n';
+  if (o.trace) std::cout << job.edge().Out(HostTextView(job.client().pszTrace)) << '\n';
+  return code == 0 ? kExitOk : kExitFormulaFailed;
+}

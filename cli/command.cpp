@@ -1,0 +1,382 @@
+// The jobs' shared parts: the edge, the report context, the library and account set of a run, the write aside,
+// the job on one formula, and the report calculation.
+#include "cli/command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "cli/address.h"
+#include "cli/demo.h"
+#include "cli/encoding.h"
+#include "cli/family.h"
+#include "cli/interrupt.h"
+#include "cli/testhooks.h"
+
+std::string Edge::In(const std::string& text, const std::string& what) const {
+  if (gbk_) return text;
+  if (auto bad = FirstInvalidUtf8(text)) {
+    throw Failure(kExitUsage, what + " is not valid UTF-8 (byte " + std::to_string(*bad + 1) +
+                                  "); give UTF-8 text, or GBK with --encoding gbk");
+  }
+  std::size_t at = 0;
+  auto gbk = Utf8ToGbk(text, &at);
+  if (!gbk) {
+    throw Failure(kExitUsage, what + " has a character that GBK cannot hold (byte " + std::to_string(at + 1) + ")");
+  }
+  return *gbk;
+}
+
+std::string Edge::Out(std::string_view gbk) const { return gbk_ ? std::string(gbk) : GbkToUtf8(gbk); }
+
+namespace {
+
+std::string Today(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buffer[16];
+  std::strftime(buffer, sizeof buffer, format, &tm);
+  return buffer;
+}
+
+// KEY=VALUE of --config, split at the first "=".
+std::pair<std::string, std::string> SplitAssignment(const std::string& text, const std::string& option) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) throw Failure(kExitUsage, option + " expects KEY=VALUE, not '" + text + "'");
+  return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+// The periods of the context: the options, else the account set's configuration, else this month and today.
+void TakePeriods(const Options& o, const Edge& edge, Database* periodsFrom, HostContext& c) {
+  const auto configured = [&](const char* key) { return ConfiguredValue(periodsFrom, key); };
+  c.reportDate =
+      o.reportDate ? edge.In(*o.reportDate, "--report-date") : configured(kReportDateKey).value_or(Today("%Y%m"));
+  c.loginDate =
+      o.loginDate ? edge.In(*o.loginDate, "--login-date") : configured(kLoginDateKey).value_or(Today("%Y%m%d"));
+  c.currentYear = o.currentYear ? edge.In(*o.currentYear, "--current-year")
+                                : configured(kCurrentYearKey).value_or(c.loginDate.substr(0, 4));
+}
+
+// --config, --account-set and --deny-account-set.
+void TakeAccountSets(const Options& o, const Edge& edge, HostContext& c) {
+  for (const std::string& item : o.config) {
+    auto [key, value] = SplitAssignment(item, "--config");
+    c.config[edge.In(key, "--config")] = edge.In(value, "--config");
+  }
+  for (const std::string& item : o.accountSets) {
+    // CODE or CODE=DB: the code is a text of the account set (GBK), the database a file name (left as typed).
+    const std::size_t eq = item.find('=');
+    c.accountSets[edge.In(item.substr(0, eq), "--account-set")] = eq == std::string::npos ? "" : item.substr(eq + 1);
+  }
+  for (const std::string& code : o.deniedAccountSets) c.deniedAccountSets.insert(edge.In(code, "--deny-account-set"));
+}
+
+std::string ReadAll(std::istream& in) {
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The newline that ends what a shell or an editor writes is not part of the formula.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::string UsageLine(const std::string& command) {
+  if (command == "sql") return "vornix sql [--family F] [context options] [--trace] FORMULA";
+  if (command == "fetch") return "vornix fetch [--family F] [context options] [--db FILE] [--rows] FORMULA";
+  return "vornix " + command + " [--family F] FORMULA";
+}
+
+std::string ResolveFamily(const Options& o, const std::string& formula) {
+  if (!o.family.empty()) {
+    if (auto f = FamilyNamed(o.family)) return *f;
+    throw Failure(kExitUsage, "unknown family '" + o.family + "'\nUsage: " + UsageLine(o.command) +
+                                  "\nFamilies: WLJE WLSL WLPZJE WLPZSL WLCBJE WLCBSL WLFLJE WLFLSL");
+  }
+  if (auto f = FamilyOfFormula(formula)) return *f;
+  throw Failure(kExitUsage, "unknown family '" + FormulaIdentifier(formula) +
+                                "': the formula must call one of WLJE WLSL WLPZJE WLPZSL WLCBJE WLCBSL WLFLJE"
+                                " WLFLSL, or --family must name it\nUsage: " +
+                                UsageLine(o.command));
+}
+
+Formula TakeFormula(const Options& o, const Edge& edge) {
+  Formula f;
+  f.typed = o.formula == "-" ? ReadAll(std::cin) : o.formula;
+  f.family = ResolveFamily(o, f.typed);
+  f.call = edge.In(f.typed, "FORMULA");
+  return f;
+}
+
+}  // namespace
+
+HostContext MakeContext(const Options& o, const Edge& edge, Database* periodsFrom) {
+  HostContext c;
+  TakePeriods(o, edge, periodsFrom, c);
+  c.defaultUnit = edge.In(o.defaultUnit, "--default-unit");
+  c.dateKind = edge.In(o.dateKind, "--date-kind");
+  c.module = edge.In(o.module, "--module");
+  c.unitCode = edge.In(o.unitCode, "--unit-code");
+  c.unitName = edge.In(o.unitName, "--unit-name");
+  c.periods = o.periods;
+  c.limits.timeoutSeconds = o.timeout;
+  TakeAccountSets(o, edge, c);
+  return c;
+}
+
+std::string LibraryName(const Options& o) {
+  if (!o.library.empty()) return o.library;
+  const char* env = std::getenv("VORNIX_LIBRARY");
+  return env != nullptr && *env != '\0' ? env : kDefaultLibraryName;
+}
+
+void RequireLoaded(const Library& library) {
+  if (!library.ok()) throw Failure(kExitEnvironment, "cannot load the library: " + library.error());
+}
+
+std::unique_ptr<Database> OpenDatabase(const std::string& path, const Options& o) {
+  if (path.empty()) return nullptr;
+  std::string error;
+  AccountSetLimits limits;
+  limits.timeoutSeconds = o.timeout;
+  auto db = OpenAccountSet(path, limits, &error);
+  if (!db) {
+    throw Failure(kExitEnvironment, "cannot open the account-set database '" + RedactAddress(path) + "': " + error);
+  }
+  return db;
+}
+
+std::unique_ptr<Database> OpenDatabaseOrDemo(const std::string& path, const Options& o) {
+  if (!path.empty()) return OpenDatabase(path, o);
+  const std::string demo = DefaultDemoDatabasePath();
+  // $VORNIX_DEMO_DB may name a PostgreSQL database, which is no file to look for.
+  if (!IsPostgresAddress(demo) && !std::filesystem::exists(demo)) {
+    throw Failure(kExitEnvironment, "no account-set database: give --db FILE, or run 'vornix demo' to create the "
+                                    "demo account set in " + RedactAddress(demo));
+  }
+  return OpenDatabase(demo, o);
+}
+
+bool MakeAside(const std::string& path, const std::function<bool(const std::string& aside, std::string* error)>& make,
+               std::string* error) {
+  namespace fs = std::filesystem;
+  // The clean-up's own outcome must not replace the reason.
+  std::error_code ignored;
+  const std::string aside = path + ".tmp" + std::to_string(getpid());
+  fs::remove(aside, ignored);  // what an earlier run with the same process number left
+  if (!make(aside, error)) {
+    fs::remove(aside, ignored);
+    return false;
+  }
+  std::error_code ec;
+  fs::rename(aside, path, ec);
+  if (ec) {
+    fs::remove(aside, ignored);
+    *error = ec.message();
+    return false;
+  }
+  return true;
+}
+
+FamilySession::FamilySession(const std::string& libraryName, std::string family)
+    : lib_(libraryName), family_(std::move(family)) {
+  RequireLoaded(lib_);
+  Call("IFInit", nullptr);
+}
+
+FamilySession::~FamilySession() {
+  if (EntryPoint exit = lib_.Find(family_, "IFExit")) exit(nullptr);
+}
+
+FormulaJob::FormulaJob(const Options& o, RunsStatement runs)
+    : edge_(o.encoding == "gbk"),
+      formula_(TakeFormula(o, edge_)),
+      db_(runs == RunsStatement::kYes ? OpenDatabaseOrDemo(o.db, o) : OpenDatabase(o.db, o)),
+      context_(MakeContext(o, edge_, runs == RunsStatement::kYes ? db_.get() : nullptr)),
+      session_(LibraryName(o), formula_.family),
+      client_(context_, db_.get()) {}
+
+TModeRequest FormulaJob::ModeRequest() {
+  TModeRequest r{};
+  r.pClient = &client_;
+  r.pszReportDate = context_.reportDate.c_str();
+  r.pszReportAux = "";
+  return r;
+}
+
+ModeAnswer FormulaJob::Mode(std::string_view suffix) {
+  return CallMode(session_.library().Require(session_.family(), suffix), ModeRequest(), formula_.call);
+}
+
+ModeAnswer FormulaJob::Stored() {
+  return StoredForm(session_.library(), session_.family(), ModeRequest(), formula_.typed, formula_.call);
+}
+
+int FormulaJob::SqlMode(const std::string& call) {
+  TSqlRequest r{};
+  r.pClient = &client_;
+  r.pszCall = call.c_str();
+  r.pszReportAux = "";
+  r.pszReportDate = context_.reportDate.c_str();
+  r.pszDefUnit = context_.defaultUnit.c_str();
+  r.pszHostExtra1 = "";
+  r.pszDateKind = context_.dateKind.c_str();
+  r.pszHostExtra2 = "";
+  return session_.Call("SQLMode", &r);
+}
+
+namespace {
+
+// A header line's key, the option it stands for, and whether that option, once given, wins over the line. The
+// plain-text options count as given when they are not empty.
+struct HeaderKey {
+  std::string_view key;
+  std::variant<std::optional<std::string> Options::*, std::string Options::*> option;
+  bool optionWins;
+};
+
+constexpr HeaderKey kHeaderKeys[] = {
+    {"unit-kind",    &Options::unitKind,    true},
+    {"report-unit",  &Options::reportUnit,  true},
+    {"category",     &Options::category,    true},
+    {"named-unit",   &Options::namedUnit,   true},
+    {"amount-unit",  &Options::amountUnit,  true},
+    {"department",   &Options::department,  true},
+    {"report-date",  &Options::reportDate,  true},
+    {"login-date",   &Options::loginDate,   true},
+    {"current-year", &Options::currentYear, true},
+    {"default-unit", &Options::defaultUnit, true},
+    {"date-kind",    &Options::dateKind,    true},
+    {"module",       &Options::module,      true},
+    {"unit-code",    &Options::unitCode,    true},
+    {"unit-name",    &Options::unitName,    true},
+};
+
+bool Given(const std::optional<std::string>& option) { return option.has_value(); }
+bool Given(const std::string& option) { return !option.empty(); }
+
+void Fill(const HeaderKey& k, const std::string& value, Options& o) {
+  std::visit(
+      [&](auto member) {
+        auto& option = o.*member;
+        if (!k.optionWins || !Given(option)) option = value;
+      },
+      k.option);
+}
+
+// "unit-kind report-unit ... unit-name", for the message about a key that is none of them.
+std::string HeaderKeyList() {
+  std::string list;
+  for (const HeaderKey& k : kHeaderKeys) list += (list.empty() ? "" : " ") + std::string(k.key);
+  return list;
+}
+
+// CODE=NAME of --category and --amount-unit; a text without "=" is the code alone.
+std::pair<std::string, std::string> CodeAndName(const std::string& text) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string::npos) return {text, ""};
+  return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+ReportSettings MakeSettings(const Options& o, const Edge& edge) {
+  ReportSettings s;
+  if (o.unitKind) {
+    char* end = nullptr;
+    const long kind = std::strtol(o.unitKind->c_str(), &end, 10);
+    if (o.unitKind->empty() || *end != '\0') {
+      throw Failure(kExitUsage, "--unit-kind expects a number, not '" + *o.unitKind + "'");
+    }
+    s.unitKind = static_cast<int>(kind);
+  }
+  s.reportUnitName = edge.In(o.reportUnit.value_or(""), "--report-unit");
+  auto [categoryCode, categoryName] = CodeAndName(o.category.value_or(""));
+  s.categoryCode = edge.In(categoryCode, "--category");
+  s.categoryName = edge.In(categoryName, "--category");
+  s.namedUnit = edge.In(o.namedUnit.value_or(""), "--named-unit");
+  auto [amountCode, amountName] = CodeAndName(o.amountUnit.value_or(""));
+  s.amountUnitCode = edge.In(amountCode, "--amount-unit");
+  s.amountUnitName = edge.In(amountName, "--amount-unit");
+  s.department = edge.In(o.department.value_or(""), "--department");
+  return s;
+}
+
+// The "=" cells of `table`, in GBK, in row order.
+std::vector<FormulaCell> FormulaCells(const Table& table, const Edge& edge) {
+  std::vector<FormulaCell> cells;
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    for (std::size_t c = 0; c < table[r].size(); ++c) {
+      const std::string& text = table[r][c];
+      if (text.empty() || text[0] != '=') continue;
+      FormulaCell cell;
+      cell.row = r;
+      cell.column = c;
+      cell.formula = edge.In(text.substr(1), "cell " + CellName(r, c));
+      cells.push_back(std::move(cell));
+    }
+  }
+  return cells;
+}
+
+// After each calculated cell: Ctrl-C ends the run, the test build may pause, and a terminal shows the progress.
+void AfterCell(bool bar, std::size_t done, std::size_t total) {
+  // The statement that was running is already stopped; the cells after it are not calculated.
+  if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
+  CalcCellDone(done);
+  if (!bar || (done % 8 != 0 && done != total)) return;
+  const std::size_t filled = done * 30 / total;
+  std::cerr << "\r[" << std::string(filled, '#') << std::string(30 - filled, ' ') << "] " << done << "/" << total
+            << (done == total ? "\r\033[K" : "") << std::flush;
+}
+
+}  // namespace
+
+void TakeHeader(const Report& report, Options& o) {
+  for (const Report::HeaderLine& h : report.header) {
+    const HeaderKey* known = std::find_if(std::begin(kHeaderKeys), std::end(kHeaderKeys),
+                                          [&h](const HeaderKey& k) { return k.key == h.key; });
+    if (known == std::end(kHeaderKeys)) {
+      throw Failure(kExitUsage, o.report + " line " + std::to_string(h.line) + ": unknown header key '" + h.key +
+                                    "' (keys: " + HeaderKeyList() + ")");
+    }
+    Fill(*known, h.value, o);
+  }
+}
+
+CalculatedReport CalculateReport(const Options& o, const Edge& edge, const Report& report, Database* db) {
+  const HostContext context = MakeContext(o, edge, db);
+  const ReportSettings settings = MakeSettings(o, edge);
+  CalculatedReport out;
+  out.table = report.cells;
+  out.cells = FormulaCells(out.table, edge);
+  Library library(LibraryName(o));
+  RequireLoaded(library);
+  CliAppClient client(context, db);
+  const bool bar = isatty(2) != 0 && !out.cells.empty();
+  CalculateFormulas(library, client, context, settings, out.cells, !o.noReuse,
+                    [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); });
+  for (const FormulaCell& cell : out.cells) {
+    std::string& shown = out.table[cell.row][cell.column];
+    if (cell.ok) {
+      shown = FormatValue(cell.value);
+    } else {
+      shown = "#ERROR: " + edge.Out(cell.error);
+      ++out.failed;
+    }
+  }
+  return out;
+}
+
+int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command) {
+  for (const FormulaCell& cell : calculated.cells) {
+    if (cell.ok) continue;
+    std::cerr << "vornix " << command << ": " << CellName(cell.row, cell.column) << ": " << edge.Out(cell.error)
+              << '\n';
+  }
+  return calculated.failed == 0 ? kExitOk : kExitFormulaFailed;
+}

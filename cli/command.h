@@ -1,0 +1,145 @@
+// What the jobs of the command line share: the exit codes and the failure that ends a run, the edge between
+// the terminal's encoding and the library's GBK, the report context, the library and the account set of a
+// run, and the report calculation of calc and demo. Each job is a file of its own (cmd_*.cpp).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/calc.h"
+#include "cli/database.h"
+#include "cli/dataclient.h"
+#include "cli/library.h"
+#include "cli/options.h"
+#include "cli/report.h"
+
+// Exit codes: the formula's outcome apart from the program's own troubles.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFormulaFailed = 1;  // the entry point answered 4096
+inline constexpr int kExitUsage = 2;          // bad command line or input
+inline constexpr int kExitEnvironment = 3;    // library or database not usable, or the output not written
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C, as a shell reports a program ended by SIGINT
+
+// A failure of the program itself, with the message and exit code to end it with.
+struct Failure : std::runtime_error {
+  Failure(int code, const std::string& message) : std::runtime_error(message), exitCode(code) {}
+  int exitCode;
+};
+
+// The edge between the terminal and the library.
+class Edge {
+ public:
+  explicit Edge(bool gbk) : gbk_(gbk) {}
+
+  // `text` in GBK; `what` names it in messages (FORMULA, --unit-name).
+  [[nodiscard]] std::string In(const std::string& text, const std::string& what) const;
+  [[nodiscard]] std::string Out(std::string_view gbk) const;
+  [[nodiscard]] bool gbk() const { return gbk_; }
+
+ private:
+  bool gbk_;
+};
+
+// `periodsFrom`: the database whose configuration table supplies the report date, login date and current year
+// that the options leave out (fetch, calc), or null (the defaults then are this month and today).
+[[nodiscard]] HostContext MakeContext(const Options& o, const Edge& edge, Database* periodsFrom);
+
+// --library, else $VORNIX_LIBRARY, else the default name.
+[[nodiscard]] std::string LibraryName(const Options& o);
+// Ends the run when `library` did not load.
+void RequireLoaded(const Library& library);
+
+// The account set at `path` (null for an empty path), held to the limits of the options.
+[[nodiscard]] std::unique_ptr<Database> OpenDatabase(const std::string& path, const Options& o);
+// fetch and calc: --db, else the demo account set where `vornix demo` left it.
+[[nodiscard]] std::unique_ptr<Database> OpenDatabaseOrDemo(const std::string& path, const Options& o);
+
+// Makes the file `path` aside and renames it over `path`, so that a half-made file never stands under its name:
+// `make` writes the file it is given (beside `path`) and answers true, or false with *error. False with *error
+// (the reason of `make` or of the rename) when either fails; the file aside is removed then.
+bool MakeAside(const std::string& path, const std::function<bool(const std::string& aside, std::string* error)>& make,
+               std::string* error);
+
+// The library for one run: loaded, the family initialised, and left again at the end.
+class FamilySession {
+ public:
+  FamilySession(const std::string& libraryName, std::string family);
+  ~FamilySession();
+  FamilySession(const FamilySession&) = delete;
+  FamilySession& operator=(const FamilySession&) = delete;
+
+  int Call(std::string_view suffix, void* request) { return lib_.Require(family_, suffix)(request); }
+  [[nodiscard]] Library& library() { return lib_; }
+  [[nodiscard]] const std::string& family() const { return family_; }
+
+ private:
+  Library lib_;
+  std::string family_;
+};
+
+// The formula of a job on one formula: as typed (read from standard input for "-"), its family, and the call
+// in GBK.
+struct Formula {
+  std::string typed;
+  std::string family;
+  std::string call;
+};
+
+// Whether a job on one formula runs its statement (fetch: on --db or the demo account set, whose configuration
+// gives the periods that the options leave out) or only has the library build it.
+enum class RunsStatement : bool { kNo, kYes };
+
+// A job on one formula (storage, user, sql, fetch), set up in the order in which its troubles are told: the
+// formula and its family, the account set, the report context, then the library.
+class FormulaJob {
+ public:
+  FormulaJob(const Options& o, RunsStatement runs);
+
+  // The mode entry point `suffix` (StorageMode, UserMode) for the formula.
+  [[nodiscard]] ModeAnswer Mode(std::string_view suffix);
+  // The formula in storage form, stored first when it is in user form.
+  [[nodiscard]] ModeAnswer Stored();
+  // SQL mode for `call`, a storage form: the statement and the trace go to client(). The entry point's code.
+  int SqlMode(const std::string& call);
+
+  [[nodiscard]] const Edge& edge() const { return edge_; }
+  [[nodiscard]] const Formula& formula() const { return formula_; }
+  [[nodiscard]] CliAppClient& client() { return client_; }
+
+ private:
+  [[nodiscard]] TModeRequest ModeRequest();
+
+  const Edge edge_;
+  const Formula formula_;
+  const std::unique_ptr<Database> db_;
+  const HostContext context_;
+  FamilySession session_;
+  CliAppClient client_;  // before the session ends
+};
+
+// calc and demo: the report's header lines fill what the options leave out (options win).
+void TakeHeader(const Report& report, Options& o);
+
+struct CalculatedReport {
+  Table table;
+  std::vector<FormulaCell> cells;
+  std::size_t failed = 0;
+};
+
+// Calculates every "=" cell of `report` on `db`; the other cells stay as they are.
+[[nodiscard]] CalculatedReport CalculateReport(const Options& o, const Edge& edge, const Report& report, Database* db);
+
+// Each failing cell's message on stderr, and the exit code of the calculation.
+int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command);
+
+// The jobs, one file each; each answers its exit code or throws Failure.
+int RunMode(const Options& o);   // storage, user: cmd_modes.cpp
+int RunSql(const Options& o);    // cmd_modes.cpp
+int RunFetch(const Options& o);  // cmd_fetch.cpp
+int RunCalc(const Options& o);   // cmd_calc.cpp
+int RunDemo(const Options& o);   // cmd_demo.cpp

@@ -1,0 +1,31 @@
+// What the command line says, as typed (terminal encoding): main.cpp fills it through CLI11 and hands it to the
+// job the command names.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/database.h"
+
+struct Options {
+  std::string command;
+  std::string encoding = "utf-8";
+  std::string library;
+  std::string family;
+  std::string formula;
+  bool trace = false;
+  bool rows = false;
+  std::string db;
+  // Context options; unset ones take their defaults.
+  std::optional<std::string> reportDate, loginDate, currentYear;
+  std::string defaultUnit, dateKind, module, unitCode, unitName;
+  int periods = 12;
+  int timeout = AccountSetLimits{}.timeoutSeconds;  // fetch and calc: seconds a statement may run
+  std::vector<std::string> config, accountSets, deniedAccountSets;
+  // calc: the report file, where the table and the trace go, and the report's own values (unset ones come
+  // from the report's header lines).
+  std::string report, out, traceFile, format;
+  bool noReuse = false;
+  std::optional<std::string> unitKind, reportUnit, category, namedUnit, amountUnit, department;
+};

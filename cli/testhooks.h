@@ -1,0 +1,10 @@
+// Handles for the program's own tests. Only the test build of the program (vornix-test, compiled with
+// VORNIX_TEST_HOOKS) acts on them; in the shipped program they do nothing and read nothing.
+#pragma once
+
+#include <cstddef>
+
+// After the `done`-th cell of a calculation: the test build stops itself (SIGSTOP) after
+// $VORNIX_CALC_PAUSE_AFTER cells, so that a test can take the database away in the middle of a calculation and
+// then continue it.
+void CalcCellDone(std::size_t done);
