@@ -198,7 +198,7 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
     const auto family = FamilyOfFormula(cell.formula);
     if (!family) {
       cell.error = "unknown family '" + FormulaIdentifier(cell.formula) +
-                   "': a formula calls one of WLJE WLSL WLPZJE WLPZSL WLCBJE WLCBSL WLFLJE WLFLSL";
+                   "': a formula calls one of " + FamilyNames();
     } else {
       if (initialised.insert(*family).second) library.Require(*family, "IFInit")(nullptr);
       // The trace shows the formula as it was when storing it fails.

@@ -97,12 +97,12 @@ std::string ResolveFamily(const Options& o, const std::string& formula) {
   if (!o.family.empty()) {
     if (auto f = FamilyNamed(o.family)) return *f;
     throw Failure(kExitUsage, "unknown family '" + o.family + "'\nUsage: " + UsageLine(o.command) +
-                                  "\nFamilies: WLJE WLSL WLPZJE WLPZSL WLCBJE WLCBSL WLFLJE WLFLSL");
+                                  "\nFamilies: " + FamilyNames());
   }
   if (auto f = FamilyOfFormula(formula)) return *f;
   throw Failure(kExitUsage, "unknown family '" + FormulaIdentifier(formula) +
-                                "': the formula must call one of WLJE WLSL WLPZJE WLPZSL WLCBJE WLCBSL WLFLJE"
-                                " WLFLSL, or --family must name it\nUsage: " +
+                                "': the formula must call one of " + FamilyNames() +
+                                ", or --family must name it\nUsage: " +
                                 UsageLine(o.command));
 }
 

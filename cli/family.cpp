@@ -7,6 +7,15 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
+std::string FamilyNames() {
+  std::string names;
+  for (std::string_view family : kFamilies) {
+    if (!names.empty()) names += ' ';
+    names += family;
+  }
+  return names;
+}
+
 std::optional<std::string> FamilyNamed(std::string_view name) {
   std::string upper(name);
   // ASCII only: a family name is ASCII, and a GBK trail byte must not be changed.

@@ -12,6 +12,9 @@
 inline constexpr std::array kFamilies = {VORNIX_FAMILIES(VORNIX_CLI_FAMILY_NAME)};
 #undef VORNIX_CLI_FAMILY_NAME
 
+// The names in their order, separated by single blanks, for messages: "WLJE WLSL ... WLFLSL".
+[[nodiscard]] std::string FamilyNames();
+
 // The family named by `name` (any case), or nullopt. Example: FamilyNamed("wlje") == "WLJE".
 [[nodiscard]] std::optional<std::string> FamilyNamed(std::string_view name);
 

@@ -6,9 +6,11 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "cli/command.h"
 #include "cli/interrupt.h"
+#include "material/family_list.h"
 #include "cli/options.h"
 #include "cli/output.h"
 
@@ -25,6 +27,11 @@ constexpr char kFooter[] =
     "statement and trace); 2 bad command line or input; 3 library or database not usable, or the output\n"
     "could not be written.\n"
     "Options of the program, before or after the command: --encoding utf-8|gbk, --library NAME|PATH.\n";
+// The footer is wrapped by hand; the family list checks that it names every family.
+#define VORNIX_FOOTER_NAMES(name, kind, measure) \
+  static_assert(std::string_view(kFooter).find(#name) != std::string_view::npos, "the footer names " #name);
+VORNIX_FAMILIES(VORNIX_FOOTER_NAMES)
+#undef VORNIX_FOOTER_NAMES
 
 void AddContextOptions(CLI::App* sub, Options& o) {
   sub->add_option("--report-date", o.reportDate, "Report date YYYYMM (default: the current month)");

@@ -48,7 +48,8 @@ std::string Numbered(std::string_view sql) {
     } else if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == '?') {
-      out += "$" + std::to_string(++n);
+      out += '$';  // appended apart: GCC 12 warns falsely (-Wrestrict) on a literal put before a string
+      out += std::to_string(++n);
       continue;
     }
     out += c;

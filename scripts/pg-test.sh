@@ -5,7 +5,7 @@
 # the account set's tables (what fetch and calc connect as), runs the PostgreSQL tests of cli_test against it
 # (they compare every answer with SQLite's and show that each containment of a formula's statement holds on its
 # own), then the one that stops the server in the middle of a calculation, and stops it again.
-# Usage: scripts/pg-test.sh BUILD_DIR    (the tree that holds bin/cli_test and bin/vornix)
+# Usage: scripts/pg-test.sh BUILD_DIR    (the tree that holds bin/cli_test, bin/vornix and bin/vornix-test)
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
 build=$(cd "$build" && pwd)
