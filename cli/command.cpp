@@ -35,7 +35,19 @@ std::string Edge::In(const std::string& text, const std::string& what) const {
   return *gbk;
 }
 
-std::string Edge::Out(std::string_view gbk) const { return gbk_ ? std::string(gbk) : GbkToUtf8(gbk); }
+std::string Edge::Out(std::string_view gbk) const {
+  if (gbk_) return std::string(gbk);
+  bool replaced = false;
+  std::string utf8 = GbkToUtf8(gbk, &replaced);
+  // Said once a run: the user learns that what is shown is not all there is, and how to see the bytes.
+  static bool told = false;
+  if (replaced && !told) {
+    told = true;
+    std::cerr << "vornix: the library's answer holds bytes that are no GBK character; they are shown as U+FFFD"
+                 " (--encoding gbk shows the bytes as they are)\n";
+  }
+  return utf8;
+}
 
 namespace {
 

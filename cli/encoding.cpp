@@ -91,7 +91,7 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8, std::size_t* badOffs
   return out;
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
+std::string GbkToUtf8(std::string_view gbk, bool* replaced) {
   Converter cv("UTF-8", "GBK");
   std::string out;
   if (!cv.ok()) return std::string(gbk);
@@ -102,6 +102,7 @@ std::string GbkToUtf8(std::string_view gbk) {
     if (Step(cv.get(), &in, &left, out) == 0) break;
     // Not GBK here (EILSEQ) or cut off at the end (EINVAL): show one replacement and go on after the byte.
     out += kReplacement;
+    if (replaced != nullptr) *replaced = true;
     ++in;
     --left;
   }

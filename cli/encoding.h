@@ -16,5 +16,5 @@
 [[nodiscard]] std::optional<std::string> Utf8ToGbk(std::string_view utf8, std::size_t* badOffset = nullptr);
 
 // UTF-8 for GBK bytes. Never fails: a byte that is not GBK (a character cut at a buffer's end, say) becomes
-// U+FFFD, so whatever the library answers can be shown.
-[[nodiscard]] std::string GbkToUtf8(std::string_view gbk);
+// U+FFFD, so whatever the library answers can be shown; *replaced (when given) is set when that happened.
+[[nodiscard]] std::string GbkToUtf8(std::string_view gbk, bool* replaced = nullptr);

@@ -350,6 +350,30 @@ TEST_F(Fetch, RunsTheStatementOnTheAccountSetAndPrintsTheSum) {
       db_);
 }
 
+TEST_F(Fetch, SaysOnceWhenAnAnswerHoldsBytesThatAreNoGbk) {
+  // Two materials whose codes end in a byte that starts no GBK character: the terminal gets U+FFFD for each,
+  // and stderr says so once; in GBK the bytes come as they are, without a word.
+  std::string error;
+  ASSERT_TRUE(RunScript(db_,
+                        "insert into MMYE200403 values ('000', '1000', '10010\xFF', '1000', '', 1, 1),"
+                        " ('000', '1000', '10011\xFF', '1000', '', 2, 2);",
+                        &error))
+      << error;
+  const ProgramResult utf8 = RunProgram({"fetch", "--db", db_, "--rows", "WLJE(1001,DQYE)"});
+  EXPECT_EQ(utf8.exitCode, 0) << utf8.err;
+  EXPECT_NE(utf8.out.find("10010\xEF\xBF\xBD\t"), std::string::npos) << utf8.out;
+  const std::string said = "holds bytes that are no GBK character";
+  const std::size_t first = utf8.err.find(said);
+  EXPECT_NE(first, std::string::npos) << utf8.err;
+  EXPECT_EQ(utf8.err.find(said, first + 1), std::string::npos) << "said more than once: " << utf8.err;
+  EXPECT_NE(utf8.err.find("--encoding gbk"), std::string::npos);
+
+  const ProgramResult gbk = RunProgram({"fetch", "--encoding", "gbk", "--db", db_, "--rows", "WLJE(1001,DQYE)"});
+  EXPECT_EQ(gbk.exitCode, 0) << gbk.err;
+  EXPECT_NE(gbk.out.find("10010\xFF\t"), std::string::npos);
+  EXPECT_EQ(gbk.err, "");
+}
+
 TEST_F(Fetch, RunsOnTheDatabaseOfTheAccountSetTheFormulaSwitchesTo) {
   const std::string other = dir_.File("other.db");
   std::string error;
