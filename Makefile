@@ -1,14 +1,14 @@
 # The commands a newcomer types on a fresh Debian machine (see README.md). The work is done by the scripts:
 # scripts/deps.sh holds the one package list, scripts/test.sh configures, builds and tests one target.
 
-.PHONY: demo test native m32 mingw bench fuzz memcheck deps clean
+.PHONY: demo test native m32 mingw bench fuzz memcheck deps deps-demo clean
 
 # All three targets: native with sanitizers, 32-bit Linux, 32-bit Windows under wine.
 test: native m32 mingw
 
 # The program on the demo account set: the native tree in Release (build/demo), the demo account set created
 # (~/.local/share/vornix/demo.db, or $VORNIX_DEMO_DB) and the example report calculated on it.
-demo: deps
+demo: deps-demo
 	cmake -S . -B build/demo -G Ninja --log-level=WARNING -DCMAKE_BUILD_TYPE=Release -DVORNIX_TESTS=OFF
 	cmake --build build/demo --target vornix_cli
 	build/demo/bin/vornix demo
@@ -31,6 +31,10 @@ memcheck: deps
 
 deps:
 	bash scripts/deps.sh
+
+# What the demo alone needs: no test, Windows, window or fuzzing tools.
+deps-demo:
+	bash scripts/deps.sh demo
 
 clean:
 	rm -rf build

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# The one list of Debian packages that building and testing Vornix needs, on every target.
+# The one list of Debian packages that building and testing Vornix needs, in groups per target:
+#   scripts/deps.sh demo    what `make demo` needs: the native build of the library and the vornix command line
+#   scripts/deps.sh         everything (`make test`, `make bench`, `make fuzz`, `make memcheck`): all groups
 # Run as root to install what is missing; as another user it prints the apt-get line and fails.
 set -euo pipefail
 
-PACKAGES=(
-  make cmake ninja-build g++ gcc-multilib g++-multilib
-  googletest libgtest-dev libbenchmark-dev libsqlite3-dev
-  # The vornix command line (native Linux): its argument parser, libpq for PostgreSQL account sets, and the
-  # server its PostgreSQL tests start (scripts/pg-test.sh).
-  libcli11-dev libpq-dev postgresql
-  g++-mingw-w64-i686 wine wine32:i386
-  # The progress window: FLTK on Linux, and its screenshot tests under Xvfb (the wine one needs zh_CN.UTF-8).
-  libfltk1.3-dev fonts-wqy-zenhei xvfb x11-apps imagemagick locales
-  # Robustness: the libFuzzer targets (clang and its fuzzer and sanitizer runtimes) and memcheck over the tests.
-  clang libclang-rt-14-dev valgrind
-)
+# The native build of the library and the command line: its argument parser, SQLite and libpq for the account
+# sets.
+DEMO=(make cmake ninja-build g++ libsqlite3-dev libcli11-dev libpq-dev)
+# The tests and benchmarks: GoogleTest and Google Benchmark, the 32-bit Linux build, and the PostgreSQL server
+# that scripts/pg-test.sh starts.
+TEST=(gcc-multilib g++-multilib googletest libgtest-dev libbenchmark-dev postgresql)
+# The 32-bit Windows DLL and its tests under wine.
+WINDOWS=(g++-mingw-w64-i686 wine wine32:i386)
+# The progress window: FLTK on Linux, and its screenshot tests under Xvfb (the wine one needs zh_CN.UTF-8).
+WINDOW=(libfltk1.3-dev fonts-wqy-zenhei xvfb x11-apps imagemagick locales)
+# Robustness: the libFuzzer targets (clang and its fuzzer and sanitizer runtimes) and memcheck over the tests.
+ROBUSTNESS=(clang libclang-rt-14-dev valgrind)
+
+case ${1:-all} in
+  demo) PACKAGES=("${DEMO[@]}") ;;
+  all) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${WINDOWS[@]}" "${WINDOW[@]}" "${ROBUSTNESS[@]}") ;;
+  *) echo "usage: $0 [demo|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -24,12 +32,16 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages. Run as root:" >&2
-  echo "  dpkg --add-architecture i386 && apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  i386=""
+  printf '%s\n' "${missing[@]}" | grep -q ':i386$' && i386="dpkg --add-architecture i386 && "
+  echo "  ${i386}apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
 
 echo "Installing: ${missing[*]}"
-dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
