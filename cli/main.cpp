@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kVersion[] = "vornix 0.1.0";
+constexpr char kVersion[] = "vornix " VORNIX_VERSION;
 
 constexpr char kFooter[] =
     "FORMULA '-' reads the formula from standard input. The family is --family F, else the identifier before\n"
@@ -174,7 +174,7 @@ int RunCommandLine(int argc, char** argv, Options& o) {
   app.add_option("--encoding", o.encoding, "Encoding of the command line and output: utf-8 (default) or gbk")
       ->transform(CLI::IsMember({"utf-8", "utf8", "gbk"}, CLI::ignore_case));
   app.add_option("--library", o.library,
-                 "The library to load, by name or path (default: $VORNIX_LIBRARY, else libvornix.so)");
+                 "The library to load, by name or path (default: $VORNIX_LIBRARY, else " VORNIX_LIBRARY_SONAME ")");
 
   AddFormulaCommands(app, o);
   AddCalcCommand(app, o);

@@ -179,7 +179,7 @@ TEST(Family, ComesFromTheFormulaOrTheOptionAndMustBeOneOfTheEight) {
 
 TEST(CommandLine, AnswersHelpVersionAndUsageErrors) {
   Check({
-      {"version", {"--version"}, "", 0, "vornix 0.1.0\n", ""},
+      {"version", {"--version"}, "", 0, "vornix " VORNIX_VERSION "\n", ""},
       {"no command", {}, "", 2, "", "A subcommand is required", true},
       {"unknown command",
        {"bogus"},
