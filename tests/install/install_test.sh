@@ -89,4 +89,21 @@ export PKG_CONFIG_PATH=$full/$libdir/pkgconfig
   fail "compiling with pkg-config's flags failed"
 run_on_installed "$full" env LD_LIBRARY_PATH="$full/$libdir" "$work/consumer-pc"
 
-echo "install test: $full and $runtime as installed, the program and both consumers on them"
+# The sample host of the kit (examples/host), built against the installed header only, both ways, and run on the
+# installed library, which it loads by name.
+if [ "$header" = 1 ]; then
+  sample=$work/sample
+  cmake -S "$source_dir/examples/host" -B "$sample" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_PREFIX_PATH="$full" >"$work/sample.log" &&
+    cmake --build "$sample" >>"$work/sample.log" || fail "building the sample host failed: $(cat "$work/sample.log")"
+  # shellcheck disable=SC2086 # the flags are words
+  "$cc" $cflags -std=c89 -pedantic-errors "$source_dir/examples/host/host.c" $(pkg-config --cflags vornix) -ldl \
+    -o "$work/sample-pc" || fail "compiling the sample host with pkg-config's flags failed"
+  for host in "$sample/host" "$work/sample-pc"; do
+    run_on_installed "$full" env LD_LIBRARY_PATH="$full/$libdir" "$host"
+    grep -qxF "storage mode  WLJE(1001,DQYE) -> 0 WLJE_(0,0,0,1001,DQYE,0)" "$work/out" &&
+      grep -qF -- "-> 0, result status 1" "$work/out" || fail "$host printed: $(cat "$work/out")"
+  done
+fi
+
+echo "install test: $full and $runtime as installed, the program, both consumers and the sample host on them"

@@ -1,0 +1,148 @@
+/* A host of the Vornix library in plain C: it loads the library by name, implements a data client that answers
+ * from constants, and runs storage, user and SQL mode and one batch calculation, printing what comes back. It
+ * needs only the public header <vornix/vornix.h> and the library itself, loaded at run time.
+ *   host [LIBRARY]    LIBRARY: a name or path (default libvornix.so.0, or vornix.dll on Windows) */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vornix/vornix.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#define DEFAULT_LIBRARY "vornix.dll"
+static void *open_library(const char *name) { return (void *)LoadLibraryA(name); }
+static void *find_entry(void *lib, const char *name) { return (void *)GetProcAddress((HMODULE)lib, name); }
+/* What the library writes into the client comes from the process heap. */
+static void free_text(char *text) {
+  if (text != NULL) HeapFree(GetProcessHeap(), 0, text);
+}
+#else
+#include <dlfcn.h>
+#define DEFAULT_LIBRARY "libvornix.so.0"
+static void *open_library(const char *name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+static void *find_entry(void *lib, const char *name) { return dlsym(lib, name); }
+/* What the library writes into the client comes from malloc. */
+static void free_text(char *text) { free(text); }
+#endif
+
+/* ---- The data client: every answer a constant ---- */
+
+static int VORNIX_CALL switch_account_set(VornixClient *self, int kind, const char *code, int reserved) {
+  (void)self, (void)kind, (void)code, (void)reserved;
+  return 0; /* no other account set here: the connection "fails" */
+}
+static const char *VORNIX_CALL system_year(VornixClient *self, int kind) {
+  (void)self, (void)kind;
+  return "2004";
+}
+static const char *VORNIX_CALL config(VornixClient *self, const char *key, const char *defaultValue) {
+  (void)self, (void)key;
+  return defaultValue;
+}
+static const char *VORNIX_CALL config_for_year(VornixClient *self, const char *key, const char *defaultValue,
+                                               const char *yearSuffix, int kind) {
+  (void)yearSuffix, (void)kind;
+  return config(self, key, defaultValue);
+}
+static void VORNIX_CALL prepare_batch(VornixClient *self) {
+  (void)self;
+  printf("  (the batch bracket opens)\n");
+}
+static void VORNIX_CALL set_batch(VornixClient *self) { printf("  (the bracket closes on: %s)\n", self->pszSQL); }
+
+static const VornixClientOps client_ops = {switch_account_set, system_year, config, config_for_year, prepare_batch,
+                                           set_batch};
+
+/* ---- The batch result and its data set ---- */
+
+static void VORNIX_CALL set_active(VornixDataSet *self, int active) { (void)self, (void)active; }
+static void VORNIX_CALL set_server(VornixDataSet *self, VornixClient *server) { (void)self, (void)server; }
+static void VORNIX_CALL set_provider(VornixDataSet *self, const char *name) {
+  (void)self;
+  printf("  (the result is bound to the provider %s)\n", name);
+}
+static const VornixDataSetOps data_set_ops = {set_active, set_server, set_provider};
+
+static int VORNIX_CALL init_result(VornixResult *self) {
+  (void)self;
+  return 1; /* a real host runs the client's pszSQL here and keeps the value */
+}
+static const VornixResultOps result_ops = {init_result};
+
+static VornixEntry entry(void *lib, const char *name) {
+  void *found = find_entry(lib, name);
+  VornixEntry e;
+  /* A symbol's address as a function pointer, without the conversion ISO C leaves undefined. */
+  memcpy(&e, &found, sizeof e);
+  if (found == NULL) {
+    fprintf(stderr, "the library has no entry point %s\n", name);
+    exit(1);
+  }
+  return e;
+}
+
+int main(int argc, char **argv) {
+  const char *name = argc > 1 ? argv[1] : DEFAULT_LIBRARY;
+  void *lib = open_library(name);
+  static VornixClient client; /* static: zero-filled, as a host's fresh object */
+  static VornixReport report;
+  static VornixDataSet data_set;
+  static VornixResult result;
+  char buffer[VORNIX_RESULT_BUFFER_SIZE];
+  VornixModeRequest mode;
+  VornixSqlRequest sql;
+  VornixCalcRequest calc;
+  int code;
+
+  if (lib == NULL) {
+    fprintf(stderr, "cannot load %s\n", name);
+    return 1;
+  }
+  client.ops = &client_ops;
+  client.nPeriodCount = 12;
+  client.pszCurrentYear = "2004"; /* the host's own texts: the library only reads these */
+  client.pszLoginDate = "20040315";
+  report.pszReportDate = "200403";
+  data_set.ops = &data_set_ops;
+  result.ops = &result_ops;
+  result.pDataSet = &data_set;
+
+  entry(lib, "WLJE_IFInit")(NULL);
+
+  memset(&mode, 0, sizeof mode);
+  mode.pClient = &client;
+  mode.pszCall = "WLJE(1001,DQYE)";
+  mode.pszReportDate = "200403";
+  mode.pResult = buffer;
+  code = entry(lib, "WLJE_StorageMode")(&mode);
+  printf("storage mode  %s -> %d %s\n", mode.pszCall, code, buffer);
+
+  mode.pszCall = "WLJE_(2004,3,0,1001,DQYE,0)";
+  code = entry(lib, "WLJE_UserMode")(&mode);
+  printf("user mode     %s -> %d %s\n", mode.pszCall, code, buffer);
+
+  memset(&sql, 0, sizeof sql);
+  sql.pClient = &client;
+  sql.pszCall = "WLJE_(0,0,0,1001,DQYE,0)";
+  sql.pszReportDate = "200403";
+  code = entry(lib, "WLJE_SQLMode")(&sql);
+  printf("SQL mode      %s -> %d\n  statement: %s\n  trace:     %s\n", sql.pszCall, code, client.pszSQL,
+         client.pszTrace);
+
+  memset(&calc, 0, sizeof calc);
+  calc.pClient = &client;
+  calc.pszFormula = "WLPZJE_(0,0,0,1001,DFFS,0)";
+  calc.pReport = &report;
+  calc.pResult = &result;
+  printf("batch         %s\n", calc.pszFormula);
+  code = entry(lib, "WLPZJE_Calculate")(&calc);
+  printf("  -> %d, result status %d\n", code, result.bStatus);
+
+  entry(lib, "WLJE_IFExit")(NULL);
+  /* The texts the library stored into the client are the host's to free, with the library's allocator. */
+  free_text(client.pszSQL);
+  free_text(client.pszTrace);
+  free_text(client.pszClientCode);
+  return 0;
+}
