@@ -28,7 +28,8 @@ installed() {
 runtime_files=(bin/vornix "$libdir/libvornix.so.$soversion" "$libdir/libvornix.so.$version" share/doc/vornix/README.md)
 full_files=("${runtime_files[@]}" "$libdir/libvornix.so" "$libdir/pkgconfig/vornix.pc"
   "$libdir/cmake/Vornix/VornixConfig.cmake" "$libdir/cmake/Vornix/VornixConfigVersion.cmake"
-  "$libdir/cmake/Vornix/VornixTargets.cmake" "$libdir/cmake/Vornix/VornixTargets-CONFIG.cmake")
+  "$libdir/cmake/Vornix/VornixTargets.cmake" "$libdir/cmake/Vornix/VornixTargets-CONFIG.cmake"
+  share/doc/vornix/HOST-KIT.md share/doc/vornix/examples/host/host.c share/doc/vornix/examples/host/CMakeLists.txt)
 [ "$header" = 1 ] && full_files+=(include/vornix/vornix.h)
 diff -u <(printf '%s\n' "${full_files[@]}" | sort) <(installed "$full") || fail "the full install differs (- expected, + installed)"
 diff -u <(printf '%s\n' "${runtime_files[@]}" | sort) <(installed "$runtime") ||
