@@ -1,7 +1,7 @@
 # The commands a newcomer types on a fresh Debian machine (see README.md). The work is done by the scripts:
 # scripts/deps.sh holds the one package list, scripts/test.sh configures, builds and tests one target.
 
-.PHONY: demo test native m32 mingw bench fuzz memcheck deps deps-demo clean
+.PHONY: demo test native m32 mingw bench fuzz memcheck package deps deps-demo clean
 
 # All three targets: native with sanitizers, 32-bit Linux, 32-bit Windows under wine.
 test: native m32 mingw
@@ -28,6 +28,10 @@ fuzz: deps
 
 memcheck: deps
 	bash scripts/memcheck.sh
+
+# The kit's packages: build/package/vornix_VERSION_amd64.deb and build/package-win/vornix-VERSION-win32.zip.
+package: deps
+	bash scripts/package.sh all
 
 deps:
 	bash scripts/deps.sh

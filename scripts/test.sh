@@ -36,6 +36,8 @@ native() {
   bash scripts/pg-test.sh build/native
   # Each fuzz target a few seconds on its seeds (build/fuzz, clang): a smoke test, not the long run.
   bash scripts/fuzz.sh smoke "${FUZZ_SMOKE_SECONDS:-6}"
+  # The Debian package, unpacked and used as a host engineer would.
+  bash scripts/package.sh deb --test
 }
 
 m32() {
@@ -84,6 +86,8 @@ mingw() {
   fi
   zh_cn_locale
   run_tests build/mingw
+  # The Windows kit, unpacked; its sample host built with mingw against it alone and run in this prefix.
+  bash scripts/package.sh zip --test
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   trap - EXIT

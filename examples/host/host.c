@@ -12,7 +12,9 @@
 #include <windows.h>
 #define DEFAULT_LIBRARY "vornix.dll"
 static void *open_library(const char *name) { return (void *)LoadLibraryA(name); }
-static void *find_entry(void *lib, const char *name) { return (void *)GetProcAddress((HMODULE)lib, name); }
+static VornixEntry find_entry(void *lib, const char *name) {
+  return (VornixEntry)GetProcAddress((HMODULE)lib, name);
+}
 /* What the library writes into the client comes from the process heap. */
 static void free_text(char *text) {
   if (text != NULL) HeapFree(GetProcessHeap(), 0, text);
@@ -21,7 +23,12 @@ static void free_text(char *text) {
 #include <dlfcn.h>
 #define DEFAULT_LIBRARY "libvornix.so.0"
 static void *open_library(const char *name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
-static void *find_entry(void *lib, const char *name) { return dlsym(lib, name); }
+static VornixEntry find_entry(void *lib, const char *name) {
+  void *found = dlsym(lib, name);
+  VornixEntry e;
+  memcpy(&e, &found, sizeof e); /* a symbol's address as a function pointer: ISO C has no cast for it */
+  return e;
+}
 /* What the library writes into the client comes from malloc. */
 static void free_text(char *text) { free(text); }
 #endif
@@ -71,11 +78,8 @@ static int VORNIX_CALL init_result(VornixResult *self) {
 static const VornixResultOps result_ops = {init_result};
 
 static VornixEntry entry(void *lib, const char *name) {
-  void *found = find_entry(lib, name);
-  VornixEntry e;
-  /* A symbol's address as a function pointer, without the conversion ISO C leaves undefined. */
-  memcpy(&e, &found, sizeof e);
-  if (found == NULL) {
+  VornixEntry e = find_entry(lib, name);
+  if (e == NULL) {
     fprintf(stderr, "the library has no entry point %s\n", name);
     exit(1);
   }
