@@ -496,24 +496,8 @@ ProgramResult RunProgramWritingTo(const std::string& output, const std::vector<s
   TempDir dir;
   const std::string in = dir.File("stdin"), err = dir.File("stderr");
   std::ofstream(in, std::ios::binary) << input;
-  std::vector<std::string> all = {VORNIX_CLI_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
   ProgramResult result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  result.exitCode = WaitForProgram(SpawnProgram(args, in, output, err, true));
   result.err = ReadFile(err);
   return result;
 }

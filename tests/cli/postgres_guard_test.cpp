@@ -93,20 +93,7 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 // A run of the program that the test does not wait for at once; both outputs go to files.
 class Started {
  public:
-  explicit Started(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {VORNIX_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  explicit Started(const std::vector<std::string>& args) : pid_(SpawnProgram(args, "/dev/null", out_, err_)) {}
   ~Started() {
     if (pid_ > 0 && !ended_) {
       kill(pid_, SIGKILL);

@@ -45,30 +45,43 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Standard input and both outputs go through files, so a megabyte of input cannot block on a pipe.
-inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input = "") {
-  TempDir dir;
-  const std::string in = dir.File("stdin"), out = dir.File("stdout"), err = dir.File("stderr");
-  std::ofstream(in, std::ios::binary) << input;
+// Starts the program with `args`, standard input read from the file `in` and the outputs written to the files
+// `out` and `err` (made afresh; `out` is opened as it is when `outIsDevice`, for /dev/full and the like).
+// The process id, or 0 when it could not be started.
+inline pid_t SpawnProgram(const std::vector<std::string>& args, const std::string& in, const std::string& out,
+                          const std::string& err, bool outIsDevice = false) {
   std::vector<std::string> all = {VORNIX_CLI_PATH};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), outIsDevice ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  ProgramResult result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  }
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit code of a started program once it ends; -1 when a signal ended it or it never started.
+inline int WaitForProgram(pid_t pid) {
+  if (pid == 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Standard input and both outputs go through files, so a megabyte of input cannot block on a pipe.
+inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input = "") {
+  TempDir dir;
+  const std::string in = dir.File("stdin"), out = dir.File("stdout"), err = dir.File("stderr");
+  std::ofstream(in, std::ios::binary) << input;
+  ProgramResult result;
+  result.exitCode = WaitForProgram(SpawnProgram(args, in, out, err));
   result.out = ReadFile(out);
   result.err = ReadFile(err);
   return result;
