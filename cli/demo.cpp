@@ -250,6 +250,15 @@ std::string DemoAccountSetScript() {
   classes.clear();
   script += movementScript + costScript;
   for (const std::string& s : balanceScripts) script += s;
+  // The index every real account set has on its material tables, made once the rows are in.
+  std::vector<std::string> materialTables = {"PSMMPZ", "PSMMCBPZ"};
+  for (const std::string& p : periods) {
+    materialTables.push_back("MMYE" + p);
+    materialTables.push_back("MMFL" + p);
+  }
+  for (const std::string& table : materialTables) {
+    script += "create index " + table + "_MANDT_MATNR on " + table + " (MANDT, MATNR);\n";
+  }
   script += "commit;\n";
   return script;
 }
