@@ -2,9 +2,12 @@
 // loop over the formula cells.
 #include "cli/calc.h"
 
+#include <compare>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -46,8 +49,26 @@ class CliDataSet final : public TClientDataSet {
   std::string provider_;
 };
 
-// What the statements already run gave, by database and statement text.
-using OutcomeCache = std::map<std::pair<Database*, std::string>, Outcome>;
+// A statement as the cache knows it: its length and two independent 64-bit hashes of its bytes (FNV-1a and the
+// standard library's). A report of 100,000 cells has as many distinct statements of some 250 bytes each; kept
+// whole they would be a third of the program's memory, while two different statements of one length meet in
+// both hashes with a chance of about 2^-128 per pair.
+struct StatementKey {
+  Database* database;
+  std::size_t length;
+  std::uint64_t fnv;
+  std::size_t standard;
+  auto operator<=>(const StatementKey&) const = default;
+};
+
+StatementKey KeyOf(Database* database, std::string_view statement) {
+  std::uint64_t fnv = 14695981039346656037ull;
+  for (unsigned char c : statement) fnv = (fnv ^ c) * 1099511628211ull;
+  return {database, statement.size(), fnv, std::hash<std::string_view>{}(statement)};
+}
+
+// What the statements already run gave, by database and statement.
+using OutcomeCache = std::map<StatementKey, Outcome>;
 
 // The result object: IniResult fetches the batch statement through the bound provider, with a cache by
 // database and statement text so that a repeated formula does not run again.
@@ -73,7 +94,8 @@ class CliResultObject final : public TFuncResultObject {
       outcome_ = {false, 0, "no account-set database"};
       return 0;
     }
-    auto key = std::make_pair(db, client_.batchStatement());
+    const std::string& statement = client_.batchStatement();
+    const StatementKey key = KeyOf(db, statement);
     const Outcome* known = nullptr;
     if (cache_ != nullptr) {
       if (auto it = cache_->find(key); it != cache_->end()) known = &it->second;
@@ -83,9 +105,9 @@ class CliResultObject final : public TFuncResultObject {
     } else {
       QueryResult rows;
       std::string error;
-      outcome_ = db->QueryFormula(key.second, &rows, &error) ? Outcome{true, SumOfFirstColumn(rows), ""}
+      outcome_ = db->QueryFormula(statement, &rows, &error) ? Outcome{true, SumOfFirstColumn(rows), ""}
                                                           : Outcome{false, 0, error};
-      if (cache_ != nullptr) cache_->emplace(std::move(key), outcome_);
+      if (cache_ != nullptr) cache_->emplace(key, outcome_);
     }
     return outcome_.ok ? 1 : 0;
   }
@@ -183,7 +205,7 @@ void CalculateStored(Library& library, const std::string& family, CliAppClient& 
 }  // namespace
 
 void CalculateFormulas(Library& library, CliAppClient& client, const HostContext& context,
-                       const ReportSettings& settings, std::vector<FormulaCell>& cells, bool reuse,
+                       const ReportSettings& settings, std::vector<FormulaCell>& cells, bool reuse, bool keepTexts,
                        const std::function<void(std::size_t, std::size_t)>& progress) {
   const std::string empty;
   TReportContext report = ReportContextOf(context, settings, empty);
@@ -210,6 +232,13 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
         cell.storage = std::move(stored.text);
         CalculateStored(library, *family, client, report, reuse ? &cache : nullptr, cell);
       }
+    }
+    if (!keepTexts) {
+      // Swapped with empty ones, so that their memory goes now, not with the report.
+      std::string().swap(cell.formula);
+      std::string().swap(cell.storage);
+      std::string().swap(cell.statement);
+      std::string().swap(cell.trace);
     }
     if (progress) progress(++done, cells.size());
   }

@@ -56,10 +56,12 @@ struct ModeAnswer {
 
 // Calculates `cells` in order; `progress` (may be empty) is told after each cell how many are done. With
 // `reuse`, a statement that several cells share runs once on its database; without it every cell runs its own
-// (what a host without the cache would pay). Throws std::runtime_error only when the library lacks an entry
-// point.
+// (what a host without the cache would pay). Without `keepTexts` a cell keeps only its value or error once it
+// is calculated: its formula, storage form, statement and trace are let go, so that the memory of a big report
+// does not grow with them (they are kept for a trace file). Throws std::runtime_error only when the library
+// lacks an entry point.
 void CalculateFormulas(Library& library, CliAppClient& client, const HostContext& context,
-                       const ReportSettings& settings, std::vector<FormulaCell>& cells, bool reuse,
+                       const ReportSettings& settings, std::vector<FormulaCell>& cells, bool reuse, bool keepTexts,
                        const std::function<void(std::size_t done, std::size_t total)>& progress);
 
 // The value of a statement's rows: the sum of the first column, 0 when there are none.

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "cli/command.h"
 
@@ -66,13 +67,13 @@ std::string TraceText(const CalculatedReport& calculated, const Edge& edge) {
 int RunCalc(const Options& given) {
   const Edge edge(given.encoding == "gbk");
   Options o = given;
-  const std::string text = ReadReportFile(o.report);
   Report report;
   std::string error;
-  if (!ParseReport(text, &report, &error)) throw Failure(kExitUsage, o.report + " " + error);
+  // The file's text goes once it is parsed, and the parsed report moves into the calculation.
+  if (!ParseReport(ReadReportFile(o.report), &report, &error)) throw Failure(kExitUsage, o.report + " " + error);
   TakeHeader(report, o);
   std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db, o);
-  const CalculatedReport calculated = CalculateReport(o, edge, report, db.get());
+  const CalculatedReport calculated = CalculateReport(o, edge, std::move(report), db.get());
   if (!o.traceFile.empty()) WriteFileAtomically(o.traceFile, TraceText(calculated, edge));
   if (!o.out.empty()) {
     WriteFileAtomically(o.out, CsvText(calculated.table));

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cli/address.h"
 #include "cli/command.h"
@@ -55,7 +56,7 @@ int RunDemo(const Options& given) {
   std::unique_ptr<Database> db = OpenDatabase(path, o);
   // The example report is UTF-8; with --encoding gbk it is shown in GBK.
   const Edge utf8(false);
-  CalculatedReport calculated = CalculateReport(o, utf8, report, db.get());
+  CalculatedReport calculated = CalculateReport(o, utf8, std::move(report), db.get());
   std::cout << "Demo account set: " << RedactAddress(path) << " (report date " << kDemoReportDate
             << ", current year " << kDemoCurrentYear << ")\n\n";
   std::string shown = AlignedTable(calculated.table, false);

@@ -360,17 +360,17 @@ void TakeHeader(const Report& report, Options& o) {
   }
 }
 
-CalculatedReport CalculateReport(const Options& o, const Edge& edge, const Report& report, Database* db) {
+CalculatedReport CalculateReport(const Options& o, const Edge& edge, Report report, Database* db) {
   const HostContext context = MakeContext(o, edge, db);
   const ReportSettings settings = MakeSettings(o, edge);
   CalculatedReport out;
-  out.table = report.cells;
+  out.table = std::move(report.cells);
   out.cells = FormulaCells(out.table, edge);
   Library library(LibraryName(o));
   RequireLoaded(library);
   CliAppClient client(context, db);
   const bool bar = isatty(2) != 0 && !out.cells.empty();
-  CalculateFormulas(library, client, context, settings, out.cells, !o.noReuse,
+  CalculateFormulas(library, client, context, settings, out.cells, !o.noReuse, !o.traceFile.empty(),
                     [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); });
   for (const FormulaCell& cell : out.cells) {
     std::string& shown = out.table[cell.row][cell.column];

@@ -132,7 +132,7 @@ struct CalculatedReport {
 };
 
 // Calculates every "=" cell of `report` on `db`; the other cells stay as they are.
-[[nodiscard]] CalculatedReport CalculateReport(const Options& o, const Edge& edge, const Report& report, Database* db);
+[[nodiscard]] CalculatedReport CalculateReport(const Options& o, const Edge& edge, Report report, Database* db);
 
 // Each failing cell's message on stderr, and the exit code of the calculation.
 int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command);
