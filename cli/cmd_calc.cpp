@@ -2,14 +2,17 @@
 // file, the trace of every formula cell to another.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "cli/command.h"
+#include "cli/encoding.h"
 
 namespace {
 
@@ -20,6 +23,53 @@ std::string ReadReportFile(const std::string& path) {
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) throw cannotRead();
   return text;
+}
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// A report file's text in the encoding of the run's other texts (the terminal's, or GBK with --encoding gbk).
+struct ReportText {
+  std::string text;
+  bool byteOrderMark = false;  // the file began with UTF-8's
+};
+
+// Spreadsheets save CSV as UTF-8 with a byte-order mark ("CSV UTF-8") or in the desktop's code page (GBK on a
+// Chinese one): the mark is dropped, and the file's encoding, given or found, is turned into the run's.
+ReportText InTheEdgesEncoding(std::string text, const Options& o, const Edge& edge) {
+  ReportText out;
+  if (text.rfind(kUtf8ByteOrderMark, 0) == 0) {
+    text.erase(0, kUtf8ByteOrderMark.size());
+    out.byteOrderMark = true;
+  }
+  std::string encoding = o.inputEncoding == "utf8" ? "utf-8" : o.inputEncoding;
+  if (encoding == "auto") {
+    encoding = out.byteOrderMark || !FirstInvalidUtf8(text) ? "utf-8" : "gbk";
+    // Said when the file is read otherwise than the run's own texts, and it matters (it is not all ASCII).
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && (encoding == "gbk") != edge.gbk()) {
+      std::cerr << "vornix calc: " << o.report << (encoding == "gbk" ? " is not UTF-8: read as GBK" : " is UTF-8: read as UTF-8")
+                << " (--input-encoding utf-8|gbk to say which it is)\n";
+    }
+  }
+  if (encoding == "gbk" && !edge.gbk()) {
+    bool replaced = false;
+    out.text = GbkToUtf8(text, &replaced);
+    if (replaced) throw Failure(kExitUsage, o.report + " is not GBK either: give its encoding with --input-encoding");
+  } else if (encoding == "utf-8" && edge.gbk()) {
+    if (auto bad = FirstInvalidUtf8(text)) {
+      throw Failure(kExitUsage, o.report + " is not valid UTF-8 (byte " + std::to_string(*bad + 1) + ")");
+    }
+    std::size_t at = 0;
+    auto gbk = Utf8ToGbk(text, &at);
+    if (!gbk) {
+      throw Failure(kExitUsage, o.report + " has a character that GBK cannot hold (byte " + std::to_string(at + 1) +
+                                    ")");
+    }
+    out.text = std::move(*gbk);
+  } else {
+    out.text = std::move(text);
+  }
+  return out;
 }
 
 bool WriteText(const std::string& path, const std::string& text) {
@@ -70,16 +120,19 @@ int RunCalc(const Options& given) {
   Report report;
   std::string error;
   // The file's text goes once it is parsed, and the parsed report moves into the calculation.
-  if (!ParseReport(ReadReportFile(o.report), &report, &error)) throw Failure(kExitUsage, o.report + " " + error);
+  const ReportText input = InTheEdgesEncoding(ReadReportFile(o.report), o, edge);
+  if (!ParseReport(input.text, &report, &error)) throw Failure(kExitUsage, o.report + " " + error);
   TakeHeader(report, o);
   std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db, o);
   const CalculatedReport calculated = CalculateReport(o, edge, std::move(report), db.get());
   if (!o.traceFile.empty()) WriteFileAtomically(o.traceFile, TraceText(calculated, edge));
+  // A spreadsheet that saved the report with a byte-order mark gets its CSV back with one.
+  const std::string mark = input.byteOrderMark && !edge.gbk() ? std::string(kUtf8ByteOrderMark) : std::string();
   if (!o.out.empty()) {
-    WriteFileAtomically(o.out, CsvText(calculated.table));
+    WriteFileAtomically(o.out, mark + CsvText(calculated.table));
   } else {
     const bool table = o.format == "table" || (o.format.empty() && isatty(1) != 0);
-    std::cout << (table ? AlignedTable(calculated.table, edge.gbk()) : CsvText(calculated.table)) << std::flush;
+    std::cout << (table ? AlignedTable(calculated.table, edge.gbk()) : mark + CsvText(calculated.table)) << std::flush;
   }
   return ReportFailures(calculated, edge, "calc");
 }

@@ -119,6 +119,10 @@ void AddCalcCommand(CLI::App& app, Options& o) {
   AddTimeoutOption(calc, o);
   calc->add_option("REPORT", o.report, "The report: a CSV file; cells that begin with '=' are formulas")->required();
   calc->add_option("--out", o.out, "Write the calculated table (CSV) to FILE instead of standard output");
+  calc->add_option("--input-encoding", o.inputEncoding,
+                   "Encoding of the report file: auto (default: UTF-8 when the file is valid UTF-8, else GBK), "
+                   "utf-8 or gbk")
+      ->transform(CLI::IsMember({"auto", "utf-8", "utf8", "gbk"}, CLI::ignore_case));
   calc->add_option("--trace", o.traceFile,
                    "Write to FILE, for every formula cell, its reference, storage form, statement, trace and value");
   calc->add_option("--format", o.format, "Standard output as csv or table (default: table on a terminal, else csv)")

@@ -128,7 +128,8 @@ TEST_F(Calc, CalculatesFormulaCellsKeepsTheOthersAndShowsEachFailure) {
        "line 1: unknown header key 'colour'", true},
       {"a quoted cell not closed", "a\n\"=WLJE(1001,DQYE)\n", {}, 2, "", "line 2: a quoted cell is not closed",
        true},
-      {"invalid UTF-8 in a formula", "a,=WLJE(1001,DQYE,WLMC='\xc0\xaf')\n", {}, 2, "",
+      // Told it is UTF-8 (found by itself, the file would be read as GBK).
+      {"invalid UTF-8 in a formula", "a,=WLJE(1001,DQYE,WLMC='\xc0\xaf')\n", {"--input-encoding", "utf-8"}, 2, "",
        "vornix calc: cell B1 is not valid UTF-8 (byte 22)", true},
       {"GBK report with --encoding gbk", "\xd3\xe0\xb6\xee,=WLJE(1001,DQYE)\n", {"--encoding", "gbk"}, 0,
        "\xd3\xe0\xb6\xee,350.75\n", ""},
@@ -148,6 +149,60 @@ TEST_F(Calc, CalculatesFormulaCellsKeepsTheOthersAndShowsEachFailure) {
       EXPECT_EQ(r.err, c.err);
     }
   }
+}
+
+TEST_F(Calc, ReadsTheReportAsASpreadsheetSavesIt) {
+  // The department comes from the header line, the label is Chinese: lost header lines or a misread encoding
+  // would show in the value or the label.
+  const std::string utf8 = "#department=100102\n本部门,\"=WLJE(@BMBH@,DQYE)\"\n";
+  const std::string gbk = "#department=100102\n\xB1\xBE\xB2\xBF\xC3\xC5,\"=WLJE(@BMBH@,DQYE)\"\n";  // 本部门
+  const std::string bom = "\xEF\xBB\xBF";
+  const auto crlf = [](std::string text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string report;
+    std::vector<std::string> args;
+    std::string out;  // --out's file
+    std::string err;
+  } cases[] = {
+      {"UTF-8", utf8, {}, "本部门,50.25\n", ""},
+      {"CSV UTF-8, with a byte-order mark, which comes back", bom + utf8, {}, bom + "本部门,50.25\n", ""},
+      {"CRLF line ends", crlf(utf8), {}, "本部门,50.25\n", ""},
+      {"a mark and CRLF", bom + crlf(utf8), {}, bom + "本部门,50.25\n", ""},
+      {"GBK, found by itself", gbk, {}, "本部门,50.25\n", "is not UTF-8: read as GBK"},
+      {"GBK, given", gbk, {"--input-encoding", "gbk"}, "本部门,50.25\n", ""},
+      {"GBK throughout", gbk, {"--encoding", "gbk"}, "\xB1\xBE\xB2\xBF\xC3\xC5,50.25\n", ""},
+      {"a UTF-8 file in a GBK run", utf8, {"--encoding", "gbk"}, "\xB1\xBE\xB2\xBF\xC3\xC5,50.25\n",
+       "is UTF-8: read as UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.File("report.csv"), out = dir_.File("out.csv");
+    WriteFile(path, c.report);
+    std::vector<std::string> args = {"calc", "--db", db_, path, "--out", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = RunProgram(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(out), c.out);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+  }
+  // A file that is neither, and a header line that cannot be read, say so.
+  const std::string path = dir_.File("bad.csv");
+  WriteFile(path, "\xFF\xFF,1\n");
+  ProgramResult r = RunProgram({"calc", "--db", db_, path});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("is not GBK either"), std::string::npos) << r.err;
+  WriteFile(path, bom + "#department=1\r\n#department\r\n=WLJE(1001,DQYE)\r\n");
+  r = RunProgram({"calc", "--db", db_, path});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("line 2: a header line is #KEY=VALUE"), std::string::npos) << r.err;
 }
 
 TEST_F(Calc, RefusesAnUnreadableReportAndAMissingDatabase) {
