@@ -42,30 +42,27 @@ ReportText InTheEdgesEncoding(std::string text, const Options& o, const Edge& ed
     out.byteOrderMark = true;
   }
   std::string encoding = o.inputEncoding == "utf8" ? "utf-8" : o.inputEncoding;
-  if (encoding == "auto") {
+  const bool found = encoding == "auto";
+  if (found) {
     encoding = out.byteOrderMark || !FirstInvalidUtf8(text) ? "utf-8" : "gbk";
     // Said when the file is read otherwise than the run's own texts, and it matters (it is not all ASCII).
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii && (encoding == "gbk") != edge.gbk()) {
-      std::cerr << "vornix calc: " << o.report << (encoding == "gbk" ? " is not UTF-8: read as GBK" : " is UTF-8: read as UTF-8")
+      std::cerr << "vornix calc: " << o.report
+                << (encoding == "gbk" ? " is not UTF-8: read as GBK" : " is UTF-8: read as UTF-8")
                 << " (--input-encoding utf-8|gbk to say which it is)\n";
     }
   }
   if (encoding == "gbk" && !edge.gbk()) {
     bool replaced = false;
     out.text = GbkToUtf8(text, &replaced);
-    if (replaced) throw Failure(kExitUsage, o.report + " is not GBK either: give its encoding with --input-encoding");
+    if (replaced) {
+      throw Failure(kExitUsage, o.report + (found ? " is not GBK either" : " is not GBK") +
+                                    ": give its encoding with --input-encoding");
+    }
   } else if (encoding == "utf-8" && edge.gbk()) {
-    if (auto bad = FirstInvalidUtf8(text)) {
-      throw Failure(kExitUsage, o.report + " is not valid UTF-8 (byte " + std::to_string(*bad + 1) + ")");
-    }
-    std::size_t at = 0;
-    auto gbk = Utf8ToGbk(text, &at);
-    if (!gbk) {
-      throw Failure(kExitUsage, o.report + " has a character that GBK cannot hold (byte " + std::to_string(at + 1) +
-                                    ")");
-    }
-    out.text = std::move(*gbk);
+    out.text = GbkOfUtf8(text, o.report);
   } else {
     out.text = std::move(text);
   }

@@ -21,11 +21,9 @@
 #include "cli/interrupt.h"
 #include "cli/testhooks.h"
 
-std::string Edge::In(const std::string& text, const std::string& what) const {
-  if (gbk_) return text;
+std::string GbkOfUtf8(const std::string& text, const std::string& what, std::string_view hint) {
   if (auto bad = FirstInvalidUtf8(text)) {
-    throw Failure(kExitUsage, what + " is not valid UTF-8 (byte " + std::to_string(*bad + 1) +
-                                  "); give UTF-8 text, or GBK with --encoding gbk");
+    throw Failure(kExitUsage, what + " is not valid UTF-8 (byte " + std::to_string(*bad + 1) + ")" + std::string(hint));
   }
   std::size_t at = 0;
   auto gbk = Utf8ToGbk(text, &at);
@@ -33,6 +31,11 @@ std::string Edge::In(const std::string& text, const std::string& what) const {
     throw Failure(kExitUsage, what + " has a character that GBK cannot hold (byte " + std::to_string(at + 1) + ")");
   }
   return *gbk;
+}
+
+std::string Edge::In(const std::string& text, const std::string& what) const {
+  if (gbk_) return text;
+  return GbkOfUtf8(text, what, "; give UTF-8 text, or GBK with --encoding gbk");
 }
 
 std::string Edge::Out(std::string_view gbk) const {

@@ -31,6 +31,10 @@ struct Failure : std::runtime_error {
   int exitCode;
 };
 
+// GBK bytes of the UTF-8 `text`; a usage failure naming `what` and the byte when the text is not valid UTF-8
+// (`hint` follows that message) or holds a character that GBK cannot hold.
+[[nodiscard]] std::string GbkOfUtf8(const std::string& text, const std::string& what, std::string_view hint = "");
+
 // The edge between the terminal and the library.
 class Edge {
  public:

@@ -103,7 +103,8 @@ AnsiString DayCaption(const MacroSources& s) { return Join(s.LoginDay(), txt::kD
 // The full date is the login date's, while year and month alone are the report's.
 AnsiString DateCaption(const MacroSources& s) {
   AnsiString r(s.LoginYear());
-  return r.append(txt::kYearSuffix).append(s.LoginMonth()).append(txt::kMonthSuffix).append(s.LoginDay()).append(txt::kDaySuffix);
+  r.append(txt::kYearSuffix).append(s.LoginMonth()).append(txt::kMonthSuffix);
+  return r.append(s.LoginDay()).append(txt::kDaySuffix);
 }
 
 // Only a category report names its category; two blanks indent it under the unit caption.

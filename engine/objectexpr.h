@@ -10,7 +10,7 @@
 // inside), uses outside constants and names only ASCII letters and digits, "_", blank, tab, CR, LF,
 // "( ) , . + - * / = < > ! %", the quotes that open a constant or a name, and bytes from 0x80 up; keeps its
 // brackets balanced and never below 0; holds no "--", "/*" or "*/" outside constants and names, no single quote
-// inside a name, and no backslash anywhere. Bytes are read singly, as SQLite lexes them: a GBK character whose trail byte is refused ("\x81\x5B",
-// trail "[") is refused outside a constant.
-// "WLBH='A;1' AND (GSDM='1000')" passes; "1=1) OR (2>1", "X=1 --", "WLBH='A", "WLBH=:1" and "WLBH=$$x$$" do not.
+// inside a name, and no backslash anywhere. Bytes are read singly, as SQLite lexes them: a GBK character whose
+// trail byte is refused ("\x81\x5B", trail "[") is refused outside a constant.
+// "WLBH='A;1' AND (GSDM='1000')" passes; "1=1) OR (2>1", "X=1 --", "WLBH='A", "WLBH=:1", "WLBH=$$x$$" do not.
 [[nodiscard]] bool CheckObjectExpr(std::string_view expression);

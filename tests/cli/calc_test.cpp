@@ -199,6 +199,13 @@ TEST_F(Calc, ReadsTheReportAsASpreadsheetSavesIt) {
   ProgramResult r = RunProgram({"calc", "--db", db_, path});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("is not GBK either"), std::string::npos) << r.err;
+  r = RunProgram({"calc", "--db", db_, path, "--input-encoding", "gbk"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("is not GBK: give its encoding"), std::string::npos) << r.err;
+  WriteFile(path, "\xC0\xAF,1\n");
+  r = RunProgram({"calc", "--db", db_, path, "--input-encoding", "utf-8", "--encoding", "gbk"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("is not valid UTF-8 (byte 1)"), std::string::npos) << r.err;
   WriteFile(path, bom + "#department=1\r\n#department\r\n=WLJE(1001,DQYE)\r\n");
   r = RunProgram({"calc", "--db", db_, path});
   EXPECT_EQ(r.exitCode, 2);
