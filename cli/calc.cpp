@@ -2,13 +2,12 @@
 // loop over the formula cells.
 #include "cli/calc.h"
 
-#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -27,13 +26,6 @@ constexpr std::string_view kFailureMarker = txt::kFetchLog;
 
 char* Member(const std::string& text) { return const_cast<char*>(text.c_str()); }
 
-// What a statement gave: its value, or the database's message.
-struct Outcome {
-  bool ok = false;
-  double value = 0;
-  std::string error;
-};
-
 class CliDataSet final : public TClientDataSet {
  public:
   void VORNIX_STDCALL SetActive(int active) override { active_ = active != 0; }
@@ -49,32 +41,12 @@ class CliDataSet final : public TClientDataSet {
   std::string provider_;
 };
 
-// A statement as the cache knows it: its length and two independent 64-bit hashes of its bytes (FNV-1a and the
-// standard library's). A report of 100,000 cells has as many distinct statements of some 250 bytes each; kept
-// whole they would be a third of the program's memory, while two different statements of one length meet in
-// both hashes with a chance of about 2^-128 per pair.
-struct StatementKey {
-  Database* database;
-  std::size_t length;
-  std::uint64_t fnv;
-  std::size_t standard;
-  auto operator<=>(const StatementKey&) const = default;
-};
-
-StatementKey KeyOf(Database* database, std::string_view statement) {
-  std::uint64_t fnv = 14695981039346656037ull;
-  for (unsigned char c : statement) fnv = (fnv ^ c) * 1099511628211ull;
-  return {database, statement.size(), fnv, std::hash<std::string_view>{}(statement)};
-}
-
-// What the statements already run gave, by database and statement.
-using OutcomeCache = std::map<StatementKey, Outcome>;
-
-// The result object: IniResult fetches the batch statement through the bound provider, with a cache by
-// database and statement text so that a repeated formula does not run again.
+// The result object: IniResult takes the batch statement through the bound provider. With a plan, the
+// statement joins the report's plan and its outcome comes when the plan has run (the library does nothing with
+// the result after IniResult); without, it runs now.
 class CliResultObject final : public TFuncResultObject {
  public:
-  CliResultObject(CliAppClient& client, OutcomeCache* cache) : client_(client), cache_(cache) {
+  CliResultObject(CliAppClient& client, ReportPlan* plan) : client_(client), plan_(plan) {
     std::memset(reserved0, 0, sizeof reserved0);
     std::memset(reserved1, 0, sizeof reserved1);
     std::memset(reserved2, 0, sizeof reserved2);
@@ -95,41 +67,31 @@ class CliResultObject final : public TFuncResultObject {
       return 0;
     }
     const std::string& statement = client_.batchStatement();
-    const StatementKey key = KeyOf(db, statement);
-    const Outcome* known = nullptr;
-    if (cache_ != nullptr) {
-      if (auto it = cache_->find(key); it != cache_->end()) known = &it->second;
+    if (plan_ != nullptr) {
+      planned_ = plan_->Add(db, statement);
+      outcome_ = {true, 0, ""};
+      return 1;
     }
-    if (known != nullptr) {
-      outcome_ = *known;
-    } else {
-      QueryResult rows;
-      std::string error;
-      outcome_ = db->QueryFormula(statement, &rows, &error) ? Outcome{true, SumOfFirstColumn(rows), ""}
-                                                          : Outcome{false, 0, error};
-      if (cache_ != nullptr) cache_->emplace(key, outcome_);
-    }
+    QueryResult rows;
+    std::string error;
+    outcome_ = db->QueryFormula(statement, &rows, &error) ? Outcome{true, SumOfFirstColumn(rows), ""}
+                                                        : Outcome{false, 0, error};
     return outcome_.ok ? 1 : 0;
   }
 
   [[nodiscard]] const Outcome& outcome() const { return outcome_; }
+  // The plan's id of the statement, when it joined the plan.
+  [[nodiscard]] std::optional<std::size_t> planned() const { return planned_; }
 
  private:
   CliAppClient& client_;
-  OutcomeCache* cache_;  // null: every statement runs
+  ReportPlan* plan_;  // null: the statement runs at once
   CliDataSet dataSet_;
   Outcome outcome_{false, 0, "the result was not initialised"};
+  std::optional<std::size_t> planned_;
 };
 
 }  // namespace
-
-double SumOfFirstColumn(const QueryResult& result) {
-  double sum = 0;
-  for (const Row& row : result.rows) {
-    if (!row.empty() && row[0].has_value()) sum += std::strtod(row[0]->c_str(), nullptr);
-  }
-  return sum;
-}
 
 std::string FormatValue(double value) {
   char buffer[64];
@@ -179,9 +141,9 @@ TReportContext ReportContextOf(const HostContext& context, const ReportSettings&
 
 // A stored formula through its family's F_Calculate: the statement, the trace and the value or the failure go
 // to `cell`.
-void CalculateStored(Library& library, const std::string& family, CliAppClient& client, TReportContext& report,
-                     OutcomeCache* cache, FormulaCell& cell) {
-  CliResultObject result(client, cache);
+std::optional<std::size_t> CalculateStored(Library& library, const std::string& family, CliAppClient& client,
+                                           TReportContext& report, ReportPlan* plan, FormulaCell& cell) {
+  CliResultObject result(client, plan);
   TCalcRequest r{};
   r.pClient = &client;
   r.pszFormula = cell.storage.c_str();
@@ -196,26 +158,42 @@ void CalculateStored(Library& library, const std::string& family, CliAppClient& 
     cell.error = cell.trace.substr(at + kFailureMarker.size());
   } else if (!result.outcome().ok || result.bStatus == 0) {
     cell.error = result.outcome().error;
+  } else if (result.planned()) {
+    return result.planned();
   } else {
     cell.ok = true;
     cell.value = result.outcome().value;
   }
+  return std::nullopt;
+}
+
+void LetTextsGo(FormulaCell& cell) {
+  // Swapped with empty ones, so that their memory goes now, not with the report.
+  std::string().swap(cell.formula);
+  std::string().swap(cell.storage);
+  std::string().swap(cell.statement);
+  std::string().swap(cell.trace);
 }
 
 }  // namespace
 
 void CalculateFormulas(Library& library, CliAppClient& client, const HostContext& context,
-                       const ReportSettings& settings, std::vector<FormulaCell>& cells, bool reuse, bool keepTexts,
-                       const std::function<void(std::size_t, std::size_t)>& progress) {
+                       const ReportSettings& settings, std::vector<FormulaCell>& cells, const CalcChoices& choices,
+                       const std::function<void(std::size_t, std::size_t)>& progress,
+                       std::vector<std::string>* fusedQueries) {
   const std::string empty;
   TReportContext report = ReportContextOf(context, settings, empty);
   TModeRequest storing{};
   storing.pClient = &client;
   storing.pReport = &report;
-  OutcomeCache cache;
+  ReportPlan plan(choices.plan);
+  if (fusedQueries != nullptr) plan.KeepQueryTexts();
+  constexpr std::uint32_t kNotPlanned = 0xFFFFFFFF;
+  std::vector<std::uint32_t> planned(cells.size(), kNotPlanned);  // a cell's statement in the plan
   std::set<std::string> initialised;
   std::size_t done = 0;
-  for (FormulaCell& cell : cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    FormulaCell& cell = cells[i];
     cell.ok = false;
     const auto family = FamilyOfFormula(cell.formula);
     if (!family) {
@@ -230,18 +208,24 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
         cell.error = std::move(stored.text);
       } else {
         cell.storage = std::move(stored.text);
-        CalculateStored(library, *family, client, report, reuse ? &cache : nullptr, cell);
+        if (auto id = CalculateStored(library, *family, client, report, choices.reuse ? &plan : nullptr, cell)) {
+          planned[i] = static_cast<std::uint32_t>(*id);
+        }
       }
     }
-    if (!keepTexts) {
-      // Swapped with empty ones, so that their memory goes now, not with the report.
-      std::string().swap(cell.formula);
-      std::string().swap(cell.storage);
-      std::string().swap(cell.statement);
-      std::string().swap(cell.trace);
-    }
+    if (!choices.keepTexts) LetTextsGo(cell);
     if (progress) progress(++done, cells.size());
   }
   // One exit ends the shared object of every family.
   if (!initialised.empty()) library.Require(*initialised.begin(), "IFExit")(nullptr);
+  plan.Run();
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (planned[i] == kNotPlanned) continue;
+    const Outcome& outcome = plan.outcome(planned[i]);
+    cells[i].ok = outcome.ok;
+    cells[i].value = outcome.value;
+    cells[i].error = outcome.error;
+    if (choices.keepTexts) cells[i].plan = plan.PlanOf(planned[i]);
+  }
+  if (fusedQueries != nullptr) *fusedQueries = plan.fusedQueries();
 }

@@ -13,6 +13,7 @@
 #include "cli/database.h"
 #include "cli/dataclient.h"
 #include "cli/library.h"
+#include "cli/plan.h"
 
 // The report's own values, as the report context carries them (header lines of the report file or options).
 struct ReportSettings {
@@ -31,9 +32,21 @@ struct FormulaCell {
   std::string storage;    // the storage form that went to F_Calculate
   std::string statement;  // the statement the library left at SetCaSQL
   std::string trace;
+  std::string plan;       // what answered the statement (ReportPlan::PlanOf), kept with the texts
   bool ok = false;
   std::string error;  // when !ok: the library's message or the database's
   double value = 0;
+};
+
+// How a report's statements run.
+struct CalcChoices {
+  // Several cells' one statement runs once on its database; without, every cell runs its own at once (what a
+  // host without a result cache would pay), and `plan` is not used.
+  bool reuse = true;
+  PlanKind plan = PlanKind::kFused;
+  // A cell keeps its formula, storage form, statement, trace and plan (for a trace file); without, only its
+  // value or error, so that the memory of a big report does not grow with them.
+  bool keepTexts = false;
 };
 
 // What a mode entry point answered: its code (0: converted) and the text it left in the result buffer, the
@@ -54,18 +67,13 @@ struct ModeAnswer {
 [[nodiscard]] ModeAnswer StoredForm(Library& library, std::string_view family, const TModeRequest& request,
                                     std::string_view typed, const std::string& call);
 
-// Calculates `cells` in order; `progress` (may be empty) is told after each cell how many are done. With
-// `reuse`, a statement that several cells share runs once on its database; without it every cell runs its own
-// (what a host without the cache would pay). Without `keepTexts` a cell keeps only its value or error once it
-// is calculated: its formula, storage form, statement and trace are let go, so that the memory of a big report
-// does not grow with them (they are kept for a trace file). Throws std::runtime_error only when the library
-// lacks an entry point.
+// Calculates `cells`: each through the library in order, then (with reuse) every statement they left through
+// one ReportPlan. `progress` (may be empty) is told after each cell how many are done. With `fusedQueries`, the plan's fused queries go there. Throws std::runtime_error only
+// when the library lacks an entry point.
 void CalculateFormulas(Library& library, CliAppClient& client, const HostContext& context,
-                       const ReportSettings& settings, std::vector<FormulaCell>& cells, bool reuse, bool keepTexts,
-                       const std::function<void(std::size_t done, std::size_t total)>& progress);
-
-// The value of a statement's rows: the sum of the first column, 0 when there are none.
-[[nodiscard]] double SumOfFirstColumn(const QueryResult& result);
+                       const ReportSettings& settings, std::vector<FormulaCell>& cells, const CalcChoices& choices,
+                       const std::function<void(std::size_t done, std::size_t total)>& progress,
+                       std::vector<std::string>* fusedQueries = nullptr);
 
 // A value as a cell shows it: no exponent, no trailing zeros. FormatValue(350.750) == "350.75".
 [[nodiscard]] std::string FormatValue(double value);

@@ -104,7 +104,11 @@ std::string TraceText(const CalculatedReport& calculated, const Edge& edge) {
     text += "  storage:   " + edge.Out(cell.storage) + "\n";
     text += "  statement: " + edge.Out(cell.statement) + "\n";
     text += "  trace:     " + edge.Out(cell.trace) + "\n";
+    if (!cell.plan.empty()) text += "  plan:      " + cell.plan + "\n";
     text += cell.ok ? "  value:     " + FormatValue(cell.value) + "\n" : "  error:     " + edge.Out(cell.error) + "\n";
+  }
+  for (std::size_t q = 0; q < calculated.fusedQueries.size(); ++q) {
+    text += "fused query " + std::to_string(q + 1) + ":\n  " + edge.Out(calculated.fusedQueries[q]) + "\n";
   }
   return text;
 }

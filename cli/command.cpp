@@ -373,8 +373,15 @@ CalculatedReport CalculateReport(const Options& o, const Edge& edge, Report repo
   RequireLoaded(library);
   CliAppClient client(context, db);
   const bool bar = isatty(2) != 0 && !out.cells.empty();
-  CalculateFormulas(library, client, context, settings, out.cells, !o.noReuse, !o.traceFile.empty(),
-                    [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); });
+  CalcChoices choices;
+  choices.reuse = !o.noReuse;
+  choices.plan = o.plan == "direct" ? PlanKind::kDirect : PlanKind::kFused;
+  choices.keepTexts = !o.traceFile.empty();
+  CalculateFormulas(library, client, context, settings, out.cells, choices,
+                    [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); },
+                    choices.keepTexts ? &out.fusedQueries : nullptr);
+  // A statement the interrupt stopped failed for it; nothing is written.
+  if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
   for (const FormulaCell& cell : out.cells) {
     std::string& shown = out.table[cell.row][cell.column];
     if (cell.ok) {

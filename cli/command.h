@@ -133,6 +133,7 @@ struct CalculatedReport {
   Table table;
   std::vector<FormulaCell> cells;
   std::size_t failed = 0;
+  std::vector<std::string> fusedQueries;  // the plan's, when the cells keep their texts
 };
 
 // Calculates every "=" cell of `report` on `db`; the other cells stay as they are.

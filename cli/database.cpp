@@ -6,7 +6,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "cli/interrupt.h"
 #include "cli/sqlite_guards.h"
@@ -27,6 +30,11 @@ constexpr std::string_view kFunctions[] = {"sum", "substr", "round", "like"};
 // The progress handler runs every this many virtual-machine steps: often enough to stop within a moment, rarely
 // enough that reading the clock costs nothing.
 constexpr int kProgressSteps = 1000;
+// Prepared statements kept for their next use (the planner's shapes, each run with many literals); past this
+// many the cache starts again.
+constexpr std::size_t kPreparedCacheSize = 256;
+// How long a statement waits between two tries at a database that a writer holds locked.
+constexpr auto kBusyPause = std::chrono::milliseconds(2);
 
 bool EqualsAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -107,8 +115,13 @@ class SqliteDatabase final : public Database {
     timeout_ = std::chrono::seconds(guards->timeoutSeconds > 0 ? guards->timeoutSeconds : 0);
     if (guards->authorizer) sqlite3_set_authorizer(db_, Authorize, this);
     sqlite3_progress_handler(db_, kProgressSteps, Progress, this);
+    // A writer's lock is waited out within the statement's own time limit, not failed at once.
+    sqlite3_busy_handler(db_, Busy, this);
   }
-  ~SqliteDatabase() override { sqlite3_close(db_); }
+  ~SqliteDatabase() override {
+    prepared_.clear();  // every statement finalized before the connection closes
+    sqlite3_close(db_);
+  }
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
@@ -117,13 +130,32 @@ class SqliteDatabase final : public Database {
     return Run(sql, params, result, error);
   }
 
-  bool QueryFormula(std::string_view sql, QueryResult* result, std::string* error) override {
+  bool QueryFormula(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
+                    std::string* error) override {
     // For the whole run, not just the prepare: SQLite prepares again inside a step when the schema changed
     // under the statement, and a pragma function prepares a statement of its own there.
     formula_ = true;
-    const bool ok = Run(sql, {}, result, error);
+    const bool ok = Run(sql, params, result, error, !params.empty());
     formula_ = false;
     return ok;
+  }
+
+  // A deferred transaction: SQLite takes its read snapshot at the first statement and keeps it to the end.
+  bool BeginSnapshot(std::string* error) override {
+    if (snapshot_) return true;
+    if (sqlite3_exec(db_, "begin", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      *error = sqlite3_errmsg(db_);
+      return false;
+    }
+    snapshot_ = true;
+    return true;
+  }
+
+  void EndSnapshot() override {
+    if (!snapshot_) return;
+    snapshot_ = false;
+    // Kept statements hold no read open once reset; the transaction wrote nothing to keep.
+    sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
   }
 
   bool Execute(std::string_view script, std::string* error) override {
@@ -146,48 +178,80 @@ class SqliteDatabase final : public Database {
                                      : std::chrono::steady_clock::time_point::max();
   }
 
-  bool Run(std::string_view sql, const std::vector<std::string>& params, QueryResult* result, std::string* error) {
-    Arm();
+  // A statement prepared and held to the guards, or null with *error set.
+  Statement Prepare(std::string_view sql, std::string* error) {
     sqlite3_stmt* prepared = nullptr;
     const char* tail = nullptr;
     const int prepareCode = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &prepared, &tail);
     Statement stmt(prepared);
     if (prepareCode != SQLITE_OK) {
       *error = sqlite3_errmsg(db_);
-      return false;
+      return nullptr;
     }
     if (!stmt) {
       *error = "empty statement";
-      return false;
+      return nullptr;
     }
     // After the authorizer, so that what it refused keeps its message.
     if (formula_ && authorizer_ && !BeginsWithSelect(sql)) {
       *error = sqlite3_errstr(SQLITE_AUTH);
-      return false;
+      return nullptr;
     }
     // The read-only file already refuses a write to it; this refuses the rest (a temporary table, a pragma
     // that writes) and answers before anything runs.
     if (readOnly_ && sqlite3_stmt_readonly(stmt.get()) == 0) {
       *error = sqlite3_errstr(SQLITE_READONLY);
-      return false;
+      return nullptr;
     }
+    return stmt;
+  }
+
+  // With `keep`, the prepared statement stays for the next run of the same text (reset, its bindings cleared).
+  bool Run(std::string_view sql, const std::vector<std::string>& params, QueryResult* result, std::string* error,
+           bool keep = false) {
+    Arm();
+    Statement own;
+    sqlite3_stmt* stmt = nullptr;
+    if (keep) {
+      auto it = prepared_.find(sql);
+      if (it == prepared_.end()) {
+        Statement made = Prepare(sql, error);
+        if (!made) return false;
+        if (prepared_.size() >= kPreparedCacheSize) prepared_.clear();
+        it = prepared_.emplace(std::string(sql), std::move(made)).first;
+      }
+      stmt = it->second.get();
+    } else {
+      own = Prepare(sql, error);
+      if (!own) return false;
+      stmt = own.get();
+    }
+    const bool ok = Step(stmt, params, result, error);
+    if (keep) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+    return ok;
+  }
+
+  bool Step(sqlite3_stmt* stmt, const std::vector<std::string>& params, QueryResult* result, std::string* error) {
     for (std::size_t i = 0; i < params.size(); ++i) {
-      sqlite3_bind_text(stmt.get(), static_cast<int>(i + 1), params[i].data(), static_cast<int>(params[i].size()),
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].data(), static_cast<int>(params[i].size()),
                         SQLITE_TRANSIENT);
     }
     QueryResult out;
-    const int columns = sqlite3_column_count(stmt.get());
-    for (int c = 0; c < columns; ++c) out.columns.emplace_back(sqlite3_column_name(stmt.get(), c));
+    const int columns = sqlite3_column_count(stmt);
+    for (int c = 0; c < columns; ++c) out.columns.emplace_back(sqlite3_column_name(stmt, c));
     int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       Row row;
       row.reserve(static_cast<std::size_t>(columns));
       for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
           row.emplace_back(std::nullopt);
         } else {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
-          row.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c))));
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+          row.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
         }
       }
       out.rows.push_back(std::move(row));
@@ -208,6 +272,14 @@ class SqliteDatabase final : public Database {
     return FormulaMay(action, arg1, arg2, schema) ? SQLITE_OK : SQLITE_DENY;
   }
 
+  // Waits out a writer's lock in short pauses, within the statement's time limit and until an interrupt.
+  static int Busy(void* self, int /*tries*/) {
+    auto* db = static_cast<SqliteDatabase*>(self);
+    if (Interrupted() || std::chrono::steady_clock::now() >= db->deadline_) return 0;
+    std::this_thread::sleep_for(kBusyPause);
+    return 1;
+  }
+
   static int Progress(void* self) {
     auto* db = static_cast<SqliteDatabase*>(self);
     if (Interrupted()) {
@@ -225,6 +297,8 @@ class SqliteDatabase final : public Database {
   std::chrono::seconds timeout_{0};
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   const char* stopped_ = nullptr;  // why the progress handler stopped the running statement
+  bool snapshot_ = false;          // a read transaction is open
+  std::map<std::string, Statement, std::less<>> prepared_;  // kept statements by their text
 };
 
 sqlite3* Open(const std::string& path, int flags, std::string* error) {

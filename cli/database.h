@@ -26,7 +26,19 @@ class Database {
   // Runs a statement that the library built from a formula. A formula is its author's input: on an account set
   // opened for formulas, such a statement may read only the account set's material tables, never write, and
   // stops at the time limit. Elsewhere it runs as Query does.
-  virtual bool QueryFormula(std::string_view sql, QueryResult* result, std::string* error) = 0;
+  bool QueryFormula(std::string_view sql, QueryResult* result, std::string* error) {
+    return QueryFormula(sql, {}, result, error);
+  }
+  // The same with `params` bound to its "?" placeholders: the report planner's statements, whose literals come
+  // from the library's statements. A database may keep the prepared statement for the next call with the same
+  // text.
+  virtual bool QueryFormula(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
+                            std::string* error) = 0;
+  // From here to EndSnapshot every statement sees the database as it was at the first of them (one read
+  // transaction), so that a report calculated while the ledger is written agrees with itself. False with
+  // *error set when the transaction cannot begin; the statements then run each on its own.
+  virtual bool BeginSnapshot(std::string* error) = 0;
+  virtual void EndSnapshot() = 0;
   // Runs a script of statements without parameters (schema creation).
   virtual bool Execute(std::string_view script, std::string* error) = 0;
 };

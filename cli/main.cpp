@@ -129,6 +129,10 @@ void AddCalcCommand(CLI::App& app, Options& o) {
       ->check(CLI::IsMember({"csv", "table"}));
   calc->add_flag("--no-reuse", o.noReuse,
                  "Run every cell's statement, even one that an earlier cell already ran (to measure the reuse)");
+  calc->add_option("--plan", o.plan,
+                   "How the report's statements run: fused (default: the statements of one shape on one table "
+                   "answered together from one pass over it) or direct (each distinct statement on its own)")
+      ->check(CLI::IsMember({"fused", "direct"}));
   AddReportOptions(calc, o);
   calc->footer(std::string(
       "The report's own values may also stand in header lines at the top of the file, one '#KEY=VALUE' a line,\n"
@@ -148,6 +152,10 @@ void AddDemoCommand(CLI::App& app, Options& o) {
   demo->add_option("--db", o.db,
                    "Where to create it: an SQLite file (replaced) or a postgresql:// address (its demo tables are "
                    "replaced); default: $VORNIX_DEMO_DB, else ~/.local/share/vornix/demo.db");
+  demo->add_option("--scale", o.scale,
+                   "Movements of every month N times over (1 to 1000; default 1, some 13,000 rows; 100: 1.3 million), "
+                   "the balances following them")
+      ->check(CLI::Range(1, 1000));
   demo->callback([&o] { o.command = "demo"; });
 }
 

@@ -28,5 +28,7 @@ struct Options {
   std::string report, out, traceFile, format;
   std::string inputEncoding = "auto";  // of the report file: auto, utf-8 or gbk
   bool noReuse = false;
+  std::string plan = "fused";  // calc: fused or direct (ReportPlan)
+  int scale = 1;  // demo: every month holds this many times the movements of the plain demo account set
   std::optional<std::string> unitKind, reportUnit, category, namedUnit, amountUnit, department;
 };

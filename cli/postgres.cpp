@@ -102,6 +102,14 @@ std::string SetScript(const std::vector<Setting>& settings, bool local) {
 constexpr char kFormulaBegin[] = "begin transaction isolation level repeatable read read only;";
 // A session-level advisory lock is something a read-only statement can take and a rollback keeps.
 constexpr char kFormulaEnd[] = "rollback; select pg_advisory_unlock_all();";
+// In a report's snapshot (one repeatable-read transaction), each statement runs in a savepoint of its own: a
+// formula's is rolled back as its transaction would be (settings included), and a failing statement leaves the
+// snapshot usable for the next.
+constexpr char kStatementBegin[] = "savepoint vornix_statement;";
+constexpr char kStatementUndo[] = "rollback to savepoint vornix_statement; release savepoint vornix_statement;";
+constexpr char kStatementKeep[] = "release savepoint vornix_statement;";
+constexpr char kFormulaUndo[] =
+    "rollback to savepoint vornix_statement; release savepoint vornix_statement; select pg_advisory_unlock_all();";
 
 // Why a statement's wait ended before its answer was there.
 enum class Stop { kNone, kDeadline, kInterrupt };
@@ -122,18 +130,22 @@ class PostgresDatabase final : public Database {
 
   bool Query(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
              std::string* error) override {
+    if (snapshot_) return InSavepoint(Numbered(sql), params, false, result, error);
     return Exchange(Numbered(sql), &params, StatementWait(), result, error);
   }
 
-  bool QueryFormula(std::string_view sql, QueryResult* result, std::string* error) override {
-    if (!limits_) return Query(sql, {}, result, error);
+  bool QueryFormula(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
+                    std::string* error) override {
+    if (!limits_) return Query(sql, params, result, error);
     if (!Usable(error)) return false;
+    // "?" placeholders only where there are parameters: the library's own statements go as they are.
+    const std::string text = params.empty() ? std::string(sql) : Numbered(sql);
+    if (snapshot_) return InSavepoint(text, params, true, result, error);
     const Wait wait = StatementWait();
     const std::string begin = kFormulaBegin + SetScript(settings_, true);
     // The statement goes with parameters (none), so the server takes it as one statement: no "commit; ..."
     // after it runs outside the transaction.
-    const std::vector<std::string> none;
-    bool ok = Exchange(begin, nullptr, wait, nullptr, error) && Exchange(std::string(sql), &none, wait, result, error);
+    bool ok = Exchange(begin, nullptr, wait, nullptr, error) && Exchange(text, &params, wait, result, error);
     if (ok && PQtransactionStatus(conn_) != PQTRANS_INTRANS) {
       *error = "the statement ended the transaction it ran in";
       ok = false;
@@ -141,6 +153,24 @@ class PostgresDatabase final : public Database {
     }
     EndFormulaTransaction();
     return ok;
+  }
+
+  bool BeginSnapshot(std::string* error) override {
+    if (snapshot_) return true;
+    if (!Usable(error)) return false;
+    const std::string begin = kFormulaBegin + SetScript(settings_, true);
+    if (!Exchange(begin, nullptr, StatementWait(), nullptr, error)) {
+      EndFormulaTransaction();
+      return false;
+    }
+    snapshot_ = true;
+    return true;
+  }
+
+  void EndSnapshot() override {
+    if (!snapshot_) return;
+    snapshot_ = false;
+    EndFormulaTransaction();
   }
 
   bool Execute(std::string_view script, std::string* error) override {
@@ -179,6 +209,37 @@ class PostgresDatabase final : public Database {
     givenUp_ = true;
     PQfinish(conn_);
     conn_ = nullptr;
+  }
+
+  // One statement of the snapshot in its savepoint: rolled back always for a formula's (`undo`), else kept when
+  // it succeeded. A statement that leaves the transaction in any other state ends the session.
+  bool InSavepoint(const std::string& sql, const std::vector<std::string>& params, bool undo, QueryResult* result,
+                   std::string* error) {
+    const Wait wait = StatementWait();
+    if (!Exchange(kStatementBegin, nullptr, wait, nullptr, error)) {
+      LoseSnapshot();
+      return false;
+    }
+    bool ok = Exchange(sql, &params, wait, result, error);
+    if (ok && PQtransactionStatus(conn_) != PQTRANS_INTRANS) {
+      *error = "the statement ended the transaction it ran in";
+      GiveUp();
+      return false;
+    }
+    if (givenUp_) return false;
+    std::string ignored;
+    const char* end = undo ? kFormulaUndo : ok ? kStatementKeep : kStatementUndo;
+    // The advisory locks' release may fail where the role may not call it; the savepoint is what counts.
+    (void)Exchange(end, nullptr, Settling(), nullptr, &ignored);
+    if (!givenUp_ && PQtransactionStatus(conn_) != PQTRANS_INTRANS) LoseSnapshot();
+    return ok;
+  }
+
+  // The snapshot's transaction did not survive a statement: the session goes back to one transaction a
+  // statement.
+  void LoseSnapshot() {
+    snapshot_ = false;
+    EndFormulaTransaction();
   }
 
   // Rolls the formula's transaction back, even after an interrupt, and gives the session up when that fails.
@@ -327,6 +388,7 @@ class PostgresDatabase final : public Database {
   std::optional<AccountSetLimits> limits_;  // none: the session may write, and waits as long as it takes
   std::vector<Setting> settings_;           // what every formula's transaction asserts again
   bool givenUp_ = false;
+  bool snapshot_ = false;  // a report's repeatable-read transaction is open
 };
 
 void IgnoreNotice(void*, const char*) {}

@@ -255,12 +255,17 @@ TEST_F(Calc, WritesTheTableAsideAndTheTraceOfEveryFormulaCell) {
       "YEB.MANDT='000'  group by  YEB.MATNR";
   const std::string b1 = "B1\n  formula:   =WLJE(1001,DQYE)\n  storage:   WLJE_(0,0,0,1001,DQYE,0)\n  statement: " +
                          statement + "\n  trace:     [函数] WLJE_(0,0,0,1001,DQYE,0) [取数SQL] " + statement +
-                         "\n  value:     350.75\n";
+                         "\n  plan:      fused query 1, shape 1\n  value:     350.75\n";
   const std::string a2 =
       "A2\n  formula:   =WLJE(DQYE)\n  storage:   WLJE(DQYE)\n  statement: \n  trace:     \n  error:     "
       "错误的参数个数\n";
   const std::string b2 = b1.substr(0, 0) + "B2" + b1.substr(2);
-  EXPECT_EQ(ReadFile(trace), b1 + a2 + b2);
+  // The one statement of both cells, answered by the pre-aggregate of its table.
+  const std::string fused =
+      "fused query 1:\n  select * from (with P as materialized (select YEB.MATNR as g0, YEB.MANDT as g1, "
+      "sum(YEB.SALK3) as s0 from MMYE200403 YEB group by YEB.MATNR, YEB.MANDT), L0(k) as (values (0)) select 0, "
+      "L0.k, sum(P.s0) from L0 join P on P.g0 >= ? and P.g0 <= ? and P.g1 = ? group by L0.k) F\n";
+  EXPECT_EQ(ReadFile(trace), b1 + a2 + b2 + fused);
 }
 
 // The demo account set, made once for the tests below that read it.

@@ -202,7 +202,6 @@ TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcFailsOnlyTheCellsThatNeedI
   TempDir dir;
   const std::string sqlite = dir.File("demo.db"), report = dir.File("report.csv"), out = dir.File("out.csv");
   ASSERT_EQ(RunProgram({"demo", "--db", sqlite}).exitCode, 0);
-  ASSERT_EQ(RunProgram({"demo", "--db", url}).exitCode, 0);
   const ProgramResult balance = RunProgram({"fetch", "--db", sqlite, "WLJE(1001,DQYE)"});
   const ProgramResult quantity = RunProgram({"fetch", "--db", sqlite, "WLSL(1001,DQYE)"});
   ASSERT_EQ(balance.exitCode, 0);
@@ -211,34 +210,58 @@ TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcFailsOnlyTheCellsThatNeedI
   // Account set 002 is on the server: its first cell runs before the stop, its second after.
   WriteFile(report, "pg,=WLJE(1001,DQYE,ZTBH=002)\nsqlite,=WLJE(1001,DQYE)\npg,=WLSL(1001,DQYE,ZTBH=002)\n"
                     "sqlite,=WLSL(1001,DQYE)\n");
-  WriteFile(out, "an earlier table\n");
 
-  const std::string err = dir.File("stderr");
-  pid_t pid = -1;
-  {
-    const ScopedVariable pause("VORNIX_CALC_PAUSE_AFTER", "2");
-    pid = Spawn(VORNIX_CLI_TESTHOOKS_PATH,
-                {"calc", "--db", sqlite, "--account-set", std::string("002=") + url, report, "--out", out},
-                dir.File("stdout"), err);
+  // Cell by cell (without reuse each cell's statement runs as the cell is calculated) the first cell of account
+  // set 002 runs before the stop, its second after; with the report's plan every statement runs after the
+  // library has made them all, so both of account set 002 meet the stopped server.
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool firstRunsBeforeTheStop;
+  };
+  const Case cases[] = {
+      {"cell by cell", {"--no-reuse"}, true},
+      {"the report's plan", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RunProgram({"demo", "--db", url}).exitCode, 0);
+    WriteFile(out, "an earlier table\n");
+    const std::string err = dir.File("stderr");
+    std::vector<std::string> args = {"calc", "--db", sqlite, "--account-set", std::string("002=") + url, report,
+                                     "--out", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    pid_t pid = -1;
+    {
+      const ScopedVariable pause("VORNIX_CALC_PAUSE_AFTER", "2");
+      pid = Spawn(VORNIX_CLI_TESTHOOKS_PATH, args, dir.File("stdout"), err);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the calculation ended before its pause";
+    EXPECT_EQ(std::system(stop), 0);
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    const std::string table = ReadFile(out);
+    const std::string head = (c.firstRunsBeforeTheStop ? "pg," + b : std::string("pg,#ERROR: ")) + "\n";
+    EXPECT_EQ(table.substr(0, head.size()), head) << table;
+    const std::string middle = "sqlite," + b + "\npg,#ERROR: ";
+    EXPECT_NE(table.find(middle), std::string::npos) << table;
+    const std::string tail = "\nsqlite," + q + "\n";
+    EXPECT_EQ(table.substr(table.size() - tail.size()), tail) << table;
+    // The server's or libpq's own message, whichever of them noticed first.
+    EXPECT_EQ(ReadFile(err).rfind(c.firstRunsBeforeTheStop ? "vornix calc: B3: " : "vornix calc: B1: ", 0), 0u)
+        << ReadFile(err);
+    if (const char* start = std::getenv("VORNIX_PG_START")) {
+      ASSERT_EQ(std::system(start), 0);
+    } else {
+      break;  // the server stays stopped
+    }
   }
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-  ASSERT_TRUE(WIFSTOPPED(status)) << "the calculation ended before its pause";
-  EXPECT_EQ(std::system(stop), 0);
-  kill(pid, SIGCONT);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-
-  const std::string table = ReadFile(out);
-  const std::string head = "pg," + b + "\nsqlite," + b + "\npg,#ERROR: ";
-  EXPECT_EQ(table.substr(0, head.size()), head) << table;
-  // The server's or libpq's own message, whichever of them noticed first.
-  EXPECT_GT(table.find('\n', head.size()), head.size()) << table;
-  const std::string tail = "\nsqlite," + q + "\n";
-  EXPECT_EQ(table.substr(table.size() - tail.size()), tail) << table;
-  EXPECT_EQ(ReadFile(err).rfind("vornix calc: B3: ", 0), 0u) << ReadFile(err);
 }
 
 }  // namespace

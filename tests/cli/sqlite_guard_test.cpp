@@ -128,4 +128,24 @@ TEST_F(SqliteGuard, StopsAStatementWithoutATimeLimitAtCtrlC) {
   EXPECT_EQ(ReadFile(err), "vornix fetch: interrupted\n");
 }
 
+TEST_F(SqliteGuard, StopsACalcAtCtrlCAndLeavesItsOutputAsItWas) {
+  const std::string report = dir_.File("report.csv"), out = dir_.File("out.csv"), err = dir_.File("stderr");
+  std::ofstream(report, std::ios::binary) << "余额,=WLJE(1001,DQYE)\n慢,=" << SlowEscape() << "\n";
+  std::ofstream(out, std::ios::binary) << "the last report\n";
+  const pid_t pid = SpawnProgram({"calc", "--library", kUnchecked, "--db", db_, "--timeout", "0", report, "--out", out},
+                                 "/dev/null", dir_.File("stdout"), err);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  while (!ended && !CatchesInterrupts(pid)) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    usleep(10000);
+  }
+  ASSERT_FALSE(ended) << "the program ended before it caught Ctrl-C: " << ReadFile(err);
+  kill(pid, SIGINT);
+  EXPECT_EQ(WaitForProgram(pid), 130);
+  EXPECT_EQ(ReadFile(err), "vornix calc: interrupted\n");
+  EXPECT_EQ(ReadFile(out), "the last report\n");
+}
+
 }  // namespace

@@ -1,0 +1,90 @@
+// The report planner: every distinct statement of a report, answered together. Statements of a known shape
+// (cli/shape.h) on one table of one account set are answered by one query: one pass over the table into a
+// pre-aggregate grouped by every column their conditions name, and one branch a shape that joins a table of its
+// literals with it. Any other statement, and every statement of a query that fails, runs directly: a known
+// shape as its prepared statement with the literals bound, anything else as it stands. All of an account set's
+// statements see one snapshot of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/database.h"
+#include "cli/shape.h"
+
+enum class PlanKind { kFused, kDirect };
+
+// What a statement gave: its value (the sum of its rows' first column, 0 without rows), or the database's
+// message.
+struct Outcome {
+  bool ok = false;
+  double value = 0;
+  std::string error;
+};
+
+// The value of a statement's rows: the sum of the first column, 0 when there are none.
+[[nodiscard]] double SumOfFirstColumn(const QueryResult& result);
+
+class ReportPlan {
+ public:
+  explicit ReportPlan(PlanKind kind) : kind_(kind) {}
+
+  // Takes a statement to run on `database`; the same statement on the same database has the same id.
+  std::size_t Add(Database* database, std::string_view statement);
+  // Runs every statement taken, each account set's in one snapshot of it.
+  void Run();
+
+  [[nodiscard]] const Outcome& outcome(std::size_t id) const { return statements_[id].outcome; }
+  // How the statement was answered: "fused query N, shape M", "direct, shape M" or "direct".
+  [[nodiscard]] std::string PlanOf(std::size_t id) const;
+  // The fused queries as they ran, in order (for a trace file).
+  [[nodiscard]] const std::vector<std::string>& fusedQueries() const { return fusedTexts_; }
+  // Shape M's text, "?" for each literal.
+  [[nodiscard]] const std::string& shapeText(std::size_t shape) const { return shapes_[shape].text; }
+  [[nodiscard]] std::size_t statementCount() const { return statements_.size(); }
+  [[nodiscard]] std::size_t shapeCount() const { return shapes_.size(); }
+  // Keep the fused queries' texts for fusedQueries() (a trace file asks for them).
+  void KeepQueryTexts() { keepTexts_ = true; }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  struct Statement {
+    Database* database = nullptr;
+    std::uint32_t shape = kNone;  // kNone: not split, `literals` holds the whole statement
+    std::uint32_t fused = kNone;  // the fused query that answered it
+    std::string literals;         // the literals, each ended by '\0'; or the statement
+    Outcome outcome;
+    bool answered = false;
+  };
+  struct ShapeEntry {
+    std::string text;
+    std::size_t literalCount = 0;
+    std::optional<KnownShape> known;
+  };
+  struct Key {
+    Database* database;
+    std::size_t length;
+    std::uint64_t fnv;
+    std::size_t standard;
+    auto operator<=>(const Key&) const = default;
+  };
+
+  void RunFused(Database* database, const std::vector<std::size_t>& ids);
+  bool RunFusedChunk(Database* database, const std::string& table, const std::vector<std::size_t>& ids);
+  void RunDirect(std::size_t id);
+  [[nodiscard]] std::vector<std::string> LiteralsOf(const Statement& s) const;
+
+  PlanKind kind_;
+  bool keepTexts_ = false;
+  std::vector<Statement> statements_;
+  std::map<Key, std::size_t> byKey_;
+  std::vector<ShapeEntry> shapes_;
+  std::map<std::string, std::uint32_t, std::less<>> shapeIds_;
+  std::vector<std::string> fusedTexts_;
+  std::size_t fusedCount_ = 0;
+};
