@@ -22,23 +22,22 @@ constexpr char kDemoReport[] =
   throw Failure(kExitEnvironment, "cannot create the demo account set in '" + RedactAddress(path) + "': " + why);
 }
 
-bool LoadIntoNewSqlite(const std::string& file, std::string* error) {
-  auto db = OpenSqlite(file, true, error);
-  return db && LoadDemoAccountSet(*db, error);
-}
-
-void CreateDemoAccountSet(const std::string& path) {
+void CreateDemoAccountSet(const std::string& path, int scale) {
   std::string error;
   if (IsPostgresAddress(path)) {
     auto db = OpenPostgres(path, nullptr, &error);
-    if (!db || !LoadDemoAccountSet(*db, &error)) CannotCreate(path, error);
+    if (!db || !LoadDemoAccountSet(*db, scale, &error)) CannotCreate(path, error);
     return;
   }
   // Made beside the target and renamed over it: a half-made account set never stands under its name.
   const std::filesystem::path target(path);
   std::error_code ignored;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
-  if (!MakeAside(path, LoadIntoNewSqlite, &error)) CannotCreate(path, error);
+  const auto load = [scale](const std::string& file, std::string* why) {
+    auto db = OpenSqlite(file, true, why);
+    return db && LoadDemoAccountSet(*db, scale, why);
+  };
+  if (!MakeAside(path, load, &error)) CannotCreate(path, error);
 }
 
 }  // namespace
@@ -47,7 +46,7 @@ int RunDemo(const Options& given) {
   const Edge edge(given.encoding == "gbk");
   Options o = given;
   const std::string path = o.db.empty() ? DefaultDemoDatabasePath() : o.db;
-  CreateDemoAccountSet(path);
+  CreateDemoAccountSet(path, o.scale);
   Report report;
   std::string error;
   if (!ParseReport(kDemoReport, &report, &error)) throw Failure(kExitEnvironment, "the example report: " + error);

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/encoding.h"
@@ -48,15 +50,46 @@ std::string Cents(std::int64_t cents) {
 }
 
 std::string Two(int n) {
-  char buffer[8];
+  char buffer[12];  // room for any int, though a day or a month takes two
   std::snprintf(buffer, sizeof buffer, "%02d", n);
   return buffer;
 }
 
+// The script, handed on in pieces as it is written: a large account set's script never stands in memory whole.
+// Each piece ends at the end of a statement; once the sink fails, nothing more is handed on.
+class Script {
+ public:
+  explicit Script(const std::function<bool(std::string_view)>& sink) : sink_(sink) {}
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  void Add(std::string_view statements) {
+    text_ += statements;
+    if (text_.size() >= kPiece) Hand();
+  }
+  // Hands on what is left; false when the sink failed at any piece.
+  bool Finish() {
+    Hand();
+    return ok_;
+  }
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 20;  // large enough that a piece's own cost does not show
+  void Hand() {
+    if (ok_ && !text_.empty()) ok_ = sink_(text_);
+    text_.clear();
+  }
+
+  const std::function<bool(std::string_view)>& sink_;
+  std::string text_;
+  bool ok_ = true;
+};
+
 // Rows of one table, written as multi-row inserts of a bounded size so that no statement grows too long.
 class TableRows {
  public:
-  TableRows(std::string* script, std::string table) : script_(script), table_(std::move(table)) {}
+  TableRows(Script* script, std::string table) : script_(script), table_(std::move(table)) {}
   ~TableRows() { Flush(); }
   TableRows(const TableRows&) = delete;
   TableRows& operator=(const TableRows&) = delete;
@@ -69,13 +102,14 @@ class TableRows {
   }
   void Flush() {
     if (count_ == 0) return;
-    *script_ += pending_ + ";\n";
+    pending_ += ";\n";
+    script_->Add(pending_);
     pending_.clear();
     count_ = 0;
   }
 
  private:
-  std::string* script_;
+  Script* script_;
   std::string table_;
   std::string pending_;
   int count_ = 0;
@@ -132,18 +166,21 @@ constexpr char kPeriodColumns[] =
 
 }  // namespace
 
-std::string DemoAccountSetScript() {
-  std::string script = "begin;\n";
+bool WriteDemoAccountSet(int scale, const std::function<bool(std::string_view)>& sink) {
+  Script script(sink);
+  script.Add("begin;\n");
   std::vector<std::string> periods;
   for (int year = 2003; year <= 2004; ++year) {
     for (int month = 1; month <= 12; ++month) periods.push_back(std::to_string(year) + Two(month));
   }
   for (const char* table : {"LSCONF", "HZDWZD", "PSMMPZ", "PSMMCBPZ"}) {
-    script += std::string("drop table if exists ") + table + ";\n";
+    script.Add(std::string("drop table if exists ") + table + ";\n");
   }
-  for (const std::string& p : periods) script += "drop table if exists MMYE" + p + ";\ndrop table if exists MMFL" + p + ";\n";
+  for (const std::string& p : periods) {
+    script.Add("drop table if exists MMYE" + p + ";\ndrop table if exists MMFL" + p + ";\n");
+  }
 
-  script += "create table LSCONF (CFG_KEY text primary key, CFG_VALUE text);\n";
+  script.Add("create table LSCONF (CFG_KEY text primary key, CFG_VALUE text);\n");
   {
     TableRows rows(&script, "LSCONF");
     rows.Add({Lit("REPORT_DATE"), Lit(kDemoReportDate)});
@@ -154,7 +191,7 @@ std::string DemoAccountSetScript() {
   }
 
   // Units: grade 1 regions (no company of their own), grade 2 detail units, each one company.
-  script += "create table HZDWZD (DWZD_BH text primary key, DWZD_MC text, DWZD_SAPCODE text, DWZD_MX text);\n";
+  script.Add("create table HZDWZD (DWZD_BH text primary key, DWZD_MC text, DWZD_SAPCODE text, DWZD_MX text);\n");
   {
     TableRows rows(&script, "HZDWZD");
     rows.Add({Lit("01"), Lit(Gbk("华北事业部")), "null", Lit("0")});
@@ -167,30 +204,28 @@ std::string DemoAccountSetScript() {
   }
 
   for (const std::string& p : periods) {
-    script += "create table MMYE" + p + " " + kPeriodColumns + ";\n";
-    script += "create table MMFL" + p + " " + kPeriodColumns + ";\n";
+    script.Add("create table MMYE" + p + " " + kPeriodColumns + ";\n");
+    script.Add("create table MMFL" + p + " " + kPeriodColumns + ";\n");
   }
-  script +=
+  script.Add(
       "create table PSMMPZ (MANDT text, BUKRS text, GSBER text, MBLNR text, ZEILE integer, GJAHR text, "
       "BLDAT text, BWART text, GRUND text, SHKZG text, MATNR text, WLFL text, WLMC text, KOSTL text, KTOKK text, "
-      "BRSCH text, MINDK text, LNRZE text, YDLX text, DMBTR numeric(18,2), MENGE numeric(18,3));\n";
-  script +=
+      "BRSCH text, MINDK text, LNRZE text, YDLX text, DMBTR numeric(18,2), MENGE numeric(18,3));\n");
+  script.Add(
       "create table PSMMCBPZ (MANDT text, BUKRS text, GSBER text, MBLNR text, GJAHR text, BLDAT text, "
-      "SHKZG text, MATNR text, WLFL text, KOSTL text, JE numeric(18,2), SL numeric(18,3));\n";
+      "SHKZG text, MATNR text, WLFL text, KOSTL text, JE numeric(18,2), SL numeric(18,3));\n");
 
   Sequence rng;
-  int voucher = 0;
-  // The balance rows go to scripts of their own, one a table, appended after the movements.
-  std::vector<std::string> balanceScripts(periods.size() * 2);
+  std::int64_t voucher = 0;
+  // Each table's inserts stay in the order of its rows; those of different tables may interleave.
   std::vector<std::unique_ptr<TableRows>> balances, classes;
-  for (std::size_t i = 0; i < periods.size(); ++i) {
-    balances.push_back(std::make_unique<TableRows>(&balanceScripts[2 * i], "MMYE" + periods[i]));
-    classes.push_back(std::make_unique<TableRows>(&balanceScripts[2 * i + 1], "MMFL" + periods[i]));
+  for (const std::string& p : periods) {
+    balances.push_back(std::make_unique<TableRows>(&script, "MMYE" + p));
+    classes.push_back(std::make_unique<TableRows>(&script, "MMFL" + p));
   }
-  std::string movementScript, costScript;
   {
-    TableRows movements(&movementScript, "PSMMPZ");
-    TableRows costs(&costScript, "PSMMCBPZ");
+    TableRows movements(&script, "PSMMPZ");
+    TableRows costs(&script, "PSMMCBPZ");
     int index = 0;
     for (const MaterialClass& cls : Classes()) {
       for (int n = 1; n <= cls.count; ++n, ++index) {
@@ -199,41 +234,48 @@ std::string DemoAccountSetScript() {
                                      matnr.substr(4));
         for (std::size_t c = 0; c < Companies().size(); ++c) {
           if (!Keeps(c, index)) continue;
+          if (!script.ok()) return false;  // the database said no: the rest would be made for nothing
           const Company& co = Companies()[c];
           const std::int64_t price = 500 + rng.Next(20000);  // cents a unit
           std::int64_t quantity = 50 + rng.Next(500);
           for (std::size_t period = 0; period < periods.size(); ++period) {
             const std::string& yyyymm = periods[period];
             const std::string gjahr = yyyymm.substr(0, 4);
-            auto document = [&](const char* bwart, const char* shkzg, std::int64_t units, const char* kostl) {
-              const std::string bldat = yyyymm + Two(1 + static_cast<int>(rng.Next(28)));
-              const std::string mblnr = std::to_string(4900000000LL + ++voucher);
-              const std::string amount = Cents(units * price), menge = std::to_string(units);
-              const bool receipt = std::string_view(bwart) == "101";
-              movements.Add({Lit(co.mandt), Lit(co.bukrs), Lit(co.gsber), Lit(mblnr), "1", Lit(gjahr), Lit(bldat),
-                             Lit(bwart), Lit(""), Lit(shkzg), Lit(matnr), Lit(cls.code), Lit(name),
-                             kostl ? Lit(kostl) : "null", Lit(receipt ? "0001" : ""), Lit(receipt ? "M" : ""),
-                             Lit(receipt ? "K" : ""), Lit(""), Lit(bwart), amount, menge});
-              if (kostl != nullptr) {
-                costs.Add({Lit(co.mandt), Lit(co.bukrs), Lit(co.gsber), Lit(mblnr), Lit(gjahr), Lit(bldat),
-                           Lit(shkzg), Lit(matnr), Lit(cls.code), Lit(kostl), amount, menge});
+            // A month is `scale` rounds of documents, each its own slice of the month's days (at scale 1 the
+            // whole month), so that the stock moves through the month in date order and stays that of a
+            // working warehouse: the receipts refill what the issues, each a share of the stock, take.
+            for (int round = 0; round < scale; ++round) {
+              auto document = [&](const char* bwart, const char* shkzg, std::int64_t units, const char* kostl) {
+                const int day = 1 + static_cast<int>((static_cast<std::int64_t>(round) * 28 + rng.Next(28)) / scale);
+                const std::string bldat = yyyymm + Two(day);
+                const std::string mblnr = std::to_string(4900000000LL + ++voucher);
+                const std::string amount = Cents(units * price), menge = std::to_string(units);
+                const bool receipt = std::string_view(bwart) == "101";
+                movements.Add({Lit(co.mandt), Lit(co.bukrs), Lit(co.gsber), Lit(mblnr), "1", Lit(gjahr), Lit(bldat),
+                               Lit(bwart), Lit(""), Lit(shkzg), Lit(matnr), Lit(cls.code), Lit(name),
+                               kostl ? Lit(kostl) : "null", Lit(receipt ? "0001" : ""), Lit(receipt ? "M" : ""),
+                               Lit(receipt ? "K" : ""), Lit(""), Lit(bwart), amount, menge});
+                if (kostl != nullptr) {
+                  costs.Add({Lit(co.mandt), Lit(co.bukrs), Lit(co.gsber), Lit(mblnr), Lit(gjahr), Lit(bldat),
+                             Lit(shkzg), Lit(matnr), Lit(cls.code), Lit(kostl), amount, menge});
+                }
+              };
+              // Receipts from vendors (debit), issues to cost centres (credit), now and then a return (debit).
+              if (rng.Next(3) != 0) {
+                const std::int64_t units = 10 + rng.Next(200);
+                document("101", "S", units, nullptr);
+                quantity += units;
               }
-            };
-            // Receipts from vendors (debit), issues to cost centres (credit), now and then a return (debit).
-            if (rng.Next(3) != 0) {
-              const std::int64_t units = 10 + rng.Next(200);
-              document("101", "S", units, nullptr);
-              quantity += units;
-            }
-            for (std::uint32_t k = rng.Next(3); k > 0 && quantity > 1; --k) {
-              const std::int64_t units = 1 + rng.Next(static_cast<std::uint32_t>(quantity / 2));
-              const char* kostl = co.costCentres[rng.Next(static_cast<std::uint32_t>(co.costCentres.size()))];
-              document("201", "H", units, kostl);
-              quantity -= units;
-              if (rng.Next(6) == 0) {
-                const std::int64_t back = 1 + rng.Next(static_cast<std::uint32_t>(units));
-                document("202", "S", back, kostl);
-                quantity += back;
+              for (std::uint32_t k = rng.Next(3); k > 0 && quantity > 1; --k) {
+                const std::int64_t units = 1 + rng.Next(static_cast<std::uint32_t>(quantity / 2));
+                const char* kostl = co.costCentres[rng.Next(static_cast<std::uint32_t>(co.costCentres.size()))];
+                document("201", "H", units, kostl);
+                quantity -= units;
+                if (rng.Next(6) == 0) {
+                  const std::int64_t back = 1 + rng.Next(static_cast<std::uint32_t>(units));
+                  document("202", "S", back, kostl);
+                  quantity += back;
+                }
               }
             }
             const std::vector<std::string> row = {Lit(co.mandt), Lit(co.bukrs),      Lit(matnr),
@@ -248,8 +290,6 @@ std::string DemoAccountSetScript() {
   }
   balances.clear();  // flushes
   classes.clear();
-  script += movementScript + costScript;
-  for (const std::string& s : balanceScripts) script += s;
   // The index every real account set has on its material tables, made once the rows are in.
   std::vector<std::string> materialTables = {"PSMMPZ", "PSMMCBPZ"};
   for (const std::string& p : periods) {
@@ -257,14 +297,25 @@ std::string DemoAccountSetScript() {
     materialTables.push_back("MMFL" + p);
   }
   for (const std::string& table : materialTables) {
-    script += "create index " + table + "_MANDT_MATNR on " + table + " (MANDT, MATNR);\n";
+    script.Add("create index " + table + "_MANDT_MATNR on " + table + " (MANDT, MATNR);\n");
   }
-  script += "commit;\n";
-  return script;
+  script.Add("commit;\n");
+  return script.Finish();
 }
 
-bool LoadDemoAccountSet(Database& database, std::string* error) {
-  return database.Execute(DemoAccountSetScript(), error);
+bool LoadDemoAccountSet(Database& database, int scale, std::string* error) {
+  if (scale < 1 || scale > kMaxDemoScale) {
+    *error = "the scale must be 1 to " + std::to_string(kMaxDemoScale);
+    return false;
+  }
+  const bool loaded =
+      WriteDemoAccountSet(scale, [&](std::string_view piece) { return database.Execute(piece, error); });
+  if (!loaded) {
+    // A piece that failed leaves the script's transaction open on SQLite; what the rollback answers is no news.
+    std::string ignored;
+    (void)database.Execute("rollback;\n", &ignored);
+  }
+  return loaded;
 }
 
 std::string DefaultDemoDatabasePath() {
