@@ -158,6 +158,24 @@ class SqliteDatabase final : public Database {
     sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
   }
 
+  // The declared type's affinity is TEXT (it names CHAR, CLOB or TEXT, and not INT) and the collation BINARY.
+  bool IsPlainTextColumn(std::string_view table, std::string_view column) override {
+    const std::string t(table), c(column);
+    const char* type = nullptr;
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db_, "main", t.c_str(), c.c_str(), &type, &collation, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK ||
+        type == nullptr || collation == nullptr) {
+      return false;
+    }
+    std::string upper(type);
+    for (char& ch : upper) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    const bool text = upper.find("INT") == std::string::npos &&
+                      (upper.find("CHAR") != std::string::npos || upper.find("CLOB") != std::string::npos ||
+                       upper.find("TEXT") != std::string::npos);
+    return text && EqualsAscii(collation, "BINARY");
+  }
+
   bool Execute(std::string_view script, std::string* error) override {
     const std::string text(script);
     char* message = nullptr;

@@ -39,6 +39,10 @@ class Database {
   // *error set when the transaction cannot begin; the statements then run each on its own.
   virtual bool BeginSnapshot(std::string* error) = 0;
   virtual void EndSnapshot() = 0;
+  // True when `column` of `table` holds texts that compare and sort byte for byte as the database compares
+  // them with a text literal (declared text, the default collation); false when it does not or cannot be told.
+  // The planner orders such a column's values itself only then.
+  virtual bool IsPlainTextColumn(std::string_view table, std::string_view column) = 0;
   // Runs a script of statements without parameters (schema creation).
   virtual bool Execute(std::string_view script, std::string* error) = 0;
 };

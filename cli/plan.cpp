@@ -11,8 +11,10 @@
 // grouped by; a statement without rows is absent from the answer and is 0, as its own statement would be.
 #include "cli/plan.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <utility>
 
 #include "cli/interrupt.h"
@@ -45,6 +47,14 @@ double NumberOf(const std::optional<std::string>& text) {
   return text.has_value() ? std::strtod(text->c_str(), nullptr) : 0;
 }
 
+// A name in a fused query: a letter and a number ("g3"). Appended apart: GCC 12 warns falsely (-Wrestrict) on a
+// literal put before a number's text.
+std::string Name(const char* letter, std::size_t number) {
+  std::string name = letter;
+  name += std::to_string(number);
+  return name;
+}
+
 // The column a name has in the pre-aggregate: its place in `names`, added when new.
 std::size_t PlaceOf(std::vector<std::string>& names, const std::string& name) {
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -54,6 +64,80 @@ std::size_t PlaceOf(std::vector<std::string>& names, const std::string& name) {
   return names.size() - 1;
 }
 
+
+// A branch answered by a sweep instead of a join: the pre-aggregate's rows and each statement's two ends of its
+// range on one column (the sweep column, the material) sorted together within each partition, a running sum
+// over them, and a statement's value the running sum at its high end less the one at its low end. One sort for
+// all the shapes of a table that partition alike, instead of every statement against every row. The partitions
+// are the shape's other columns: the literal compared with, each value of the column within a range of its own
+// (the month up to the period), the companies of the units the dictionary gives. The sweep orders values
+// itself, so every column it orders or partitions by must be plain text (Database::IsPlainTextColumn).
+struct Sweep {
+  const ShapeCondition* low = nullptr;   // the sweep column's ">="
+  const ShapeCondition* high = nullptr;  // and "<="
+  std::string column;
+  enum class Kind { kValue, kEachValue, kUnit };
+  struct Part {
+    std::string column;
+    Kind kind;
+    std::vector<const ShapeCondition*> conditions;
+  };
+  std::vector<Part> parts;  // in the order of their pre-aggregate columns
+};
+
+// The sweep of `shape`, or nullopt when it has none (no range, or a column of another kind); `plain` tells
+// whether a column is plain text.
+std::optional<Sweep> SweepOf(const KnownShape& shape, const std::function<bool(const std::string&)>& plain) {
+  std::vector<std::string> columns;
+  for (const ShapeCondition& c : shape.conditions) PlaceOf(columns, c.column);
+  const auto on = [&shape](const std::string& column) {
+    std::vector<const ShapeCondition*> out;
+    for (const ShapeCondition& c : shape.conditions) {
+      if (c.column == column) out.push_back(&c);
+    }
+    return out;
+  };
+  const auto isRange = [](const std::vector<const ShapeCondition*>& conditions) {
+    return conditions.size() == 2 && conditions[0]->op == ShapeCondition::Op::kAtLeast &&
+           conditions[1]->op == ShapeCondition::Op::kAtMost;
+  };
+  Sweep sweep;
+  // The material when it is a range, else the first column that is.
+  for (const std::string& column : {std::string("YEB.MATNR")}) {
+    if (isRange(on(column))) sweep.column = column;
+  }
+  for (const std::string& column : columns) {
+    if (sweep.column.empty() && isRange(on(column))) sweep.column = column;
+  }
+  if (sweep.column.empty() || !plain(sweep.column)) return std::nullopt;
+  sweep.low = on(sweep.column)[0];
+  sweep.high = on(sweep.column)[1];
+  for (const std::string& column : columns) {
+    if (column == sweep.column) continue;
+    const auto conditions = on(column);
+    bool equal = true, bounds = true;
+    for (const ShapeCondition* c : conditions) {
+      equal = equal && c->op == ShapeCondition::Op::kEqual;
+      bounds = bounds && (c->op == ShapeCondition::Op::kAtLeast || c->op == ShapeCondition::Op::kAtMost);
+    }
+    if (equal && conditions.size() == 1) {
+      sweep.parts.push_back({column, Sweep::Kind::kValue, conditions});
+    } else if (bounds) {
+      sweep.parts.push_back({column, Sweep::Kind::kEachValue, conditions});
+    } else {
+      return std::nullopt;
+    }
+    if (!plain(column)) return std::nullopt;
+  }
+  if (shape.unitJoin) {
+    if (std::find(columns.begin(), columns.end(), "YEB.BUKRS") != columns.end()) return std::nullopt;
+    if (!plain("YEB.BUKRS") || !plain("DWZD.DWZD_SAPCODE")) return std::nullopt;
+    std::vector<const ShapeCondition*> conditions;
+    for (const ShapeCondition& c : shape.unitConditions) conditions.push_back(&c);
+    sweep.parts.push_back({"YEB.BUKRS", Sweep::Kind::kUnit, conditions});
+  }
+  return sweep;
+}
 }  // namespace
 
 double SumOfFirstColumn(const QueryResult& result) {
@@ -190,6 +274,16 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
 
   std::vector<std::string> params, branchParams;
   std::string selects;
+  std::set<std::string> distinct;  // the tables of a column's values, made once for every branch
+  // The swept branches by sweep column and partition columns: one sort each.
+  struct SweepMember {
+    std::size_t branch, sum;
+    bool negated;
+  };
+  struct SweepGroup {
+    std::vector<SweepMember> members;
+  };
+  std::map<std::pair<std::size_t, std::vector<std::size_t>>, SweepGroup> sweepGroups;
   for (std::size_t b = 0; b < branches.size(); ++b) {
     const KnownShape& shape = *shapes_[branches[b].shape].known;
     const std::size_t count = shapes_[branches[b].shape].literalCount;
@@ -207,9 +301,7 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
         }
       }
     }
-    // Appended apart: GCC 12 warns falsely (-Wrestrict) on a literal put before a number's text.
-    std::string l = "L";
-    l += std::to_string(b);
+    const std::string l = Name("L", b);
     sql += ", " + l + "(k";
     for (std::size_t v = 0; v < varying; ++v) sql += ", v" + std::to_string(v);
     sql += ") as (values ";
@@ -223,12 +315,62 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
       sql += ")";
     }
     sql += ")";
+    const auto plain = [&](const std::string& expression) { return PlainText(database, table, expression); };
+    if (const auto sweep = SweepOf(shape, plain)) {
+      // X: each statement's two ends in each of its partitions; its select list stands before its joins.
+      std::vector<std::string> listParams, joinParams;
+      const auto value = [&](std::size_t literal, bool typed, std::vector<std::string>& into) {
+        if (column[literal] != SIZE_MAX) return l + ".v" + std::to_string(column[literal]);
+        into.push_back(rows.front()[literal]);
+        return std::string(typed ? "cast(? as text)" : "?");
+      };
+      // One value() a statement: the order of its parameters is the order of the calls.
+      std::string list = "select " + l + ".k, " + value(sweep->low->literal, true, listParams);
+      list += ", " + value(sweep->high->literal, true, listParams);
+      std::string from = " from " + l;
+      std::vector<std::size_t> partition;  // pre-aggregate columns
+      std::string es;
+      for (std::size_t i = 0; i < sweep->parts.size(); ++i) {
+        const Sweep::Part& part = sweep->parts[i];
+        const std::size_t g = PlaceOf(groups, part.column);
+        partition.push_back(g);
+        es += Name(", e", i);
+        if (part.kind == Sweep::Kind::kValue) {
+          list += ", " + value(part.conditions[0]->literal, true, listParams);
+        } else if (part.kind == Sweep::Kind::kEachValue) {
+          const std::string d = Name("D", g);
+          if (distinct.insert(d).second) {
+            sql += ", " + d + " as materialized (select distinct " + Name("g", g) + " as d from P where " +
+                   Name("g", g) + " is not null)";
+          }
+          list += ", " + d + ".d";
+          from += " join " + d + " on ";
+          for (std::size_t c = 0; c < part.conditions.size(); ++c) {
+            from += (c ? " and " : "") + d + ".d" + OperatorOf(part.conditions[c]->op) +
+                    value(part.conditions[c]->literal, false, joinParams);
+          }
+        } else {
+          list += ", DWZD.DWZD_SAPCODE";
+          from += " join HZDWZD DWZD on DWZD.DWZD_SAPCODE IS NOT NULL";
+          for (const ShapeCondition* c : part.conditions) {
+            from += " and " + c->column + OperatorOf(c->op);
+            if (c->op != ShapeCondition::Op::kNotNull) from += value(c->literal, false, joinParams);
+          }
+        }
+      }
+      sql += ", " + Name("X", b) + "(k, lo, hi" + es + ") as (" + list + from + ")";
+      params.insert(params.end(), listParams.begin(), listParams.end());
+      params.insert(params.end(), joinParams.begin(), joinParams.end());
+      SweepGroup& group = sweepGroups[{PlaceOf(groups, sweep->column), partition}];
+      group.members.push_back({b, PlaceOf(sums, shape.sumColumn), shape.negated});
+      continue;
+    }
     const auto ref = [&](std::size_t literal) {
       if (column[literal] != SIZE_MAX) return l + ".v" + std::to_string(column[literal]);
       branchParams.push_back(rows.front()[literal]);
       return std::string("?");
     };
-    selects += b ? " union all select " : " select ";
+    selects += selects.empty() ? " select " : " union all select ";
     selects += std::to_string(b) + ", " + l + ".k, " + (shape.negated ? "-sum(P.s" : "sum(P.s") +
                std::to_string(PlaceOf(sums, shape.sumColumn)) + ") from " + l + " join P on ";
     for (std::size_t c = 0; c < shape.conditions.size(); ++c) {
@@ -244,6 +386,41 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
       }
     }
     selects += " group by " + l + ".k";
+  }
+  std::size_t w = 0;
+  for (const auto& [key, group] : sweepGroups) {
+    const auto& [sweep, partition] = key;
+    std::string es, ps, sumsOver, nulls;
+    for (std::size_t i = 0; i < partition.size(); ++i) {
+      es += Name(", e", i);
+      ps += Name(", g", partition[i]) + Name(" as e", i);
+    }
+    for (std::size_t j = 0; j < sums.size(); ++j) {
+      sumsOver += Name(", sum(s", j) + Name(") over w as c", j);
+      nulls += ", null";
+    }
+    std::string all;
+    for (std::size_t j = 0; j < sums.size(); ++j) all += Name(", s", j);
+    // The pre-aggregate's rows, then each member's two ends; an end of a range that is empty is no end.
+    std::string u = "select " + Name("g", sweep) + " as key, 0 as kind, null as b, null as k, null as col, "
+                    "null as sgn" + ps + all + " from P where " + Name("g", sweep) + " is not null";
+    for (const SweepMember& m : group.members) {
+      const std::string x = Name("X", m.branch), tag = Name(", ", m.branch) + ", k, " + std::to_string(m.sum) +
+                                                       (m.negated ? ", -1" : ", 1") + es + nulls;
+      u += " union all select lo, -1" + tag + " from " + x + " where lo <= hi";
+      u += " union all select hi, 1" + tag + " from " + x + " where lo <= hi";
+    }
+    std::string chosen = "case col";
+    for (std::size_t j = 0; j < sums.size(); ++j) chosen += Name(" when ", j) + Name(" then c", j);
+    chosen += " end";
+    // Markers of a low end sort before the values equal to it, those of a high end after them.
+    sql += ", " + Name("W", w) + " as (select b, k, kind, col, sgn" + sumsOver + " from (" + u + ") " + Name("U", w) +
+           " window w as (" + (partition.empty() ? "" : "partition by " + es.substr(2) + " ") +
+           "order by key, kind rows unbounded preceding))";
+    selects += (selects.empty() ? " select " : " union all select ") +
+               std::string("b, k, sum(sgn * kind * ") + chosen + ") from " + Name("W", w) +
+               " where kind <> 0 group by b, k";
+    ++w;
   }
   sql += selects + ") F";
   params.insert(params.end(), branchParams.begin(), branchParams.end());
@@ -274,6 +451,19 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
     }
   }
   return true;
+}
+
+bool ReportPlan::PlainText(Database* database, const std::string& table, const std::string& expression) {
+  // "substr(YEB.BLDAT,5,2)" reads YEB.BLDAT; the dictionary's columns are its table's.
+  std::string column = expression;
+  if (column.rfind("substr(", 0) == 0) column = column.substr(7, column.find(',') - 7);
+  const std::size_t dot = column.find('.');
+  const std::string alias = column.substr(0, dot), name = column.substr(dot + 1);
+  const std::string owner = alias == "DWZD" ? "HZDWZD" : table;
+  const auto key = std::make_pair(database, owner + "." + name);
+  auto it = plainText_.find(key);
+  if (it == plainText_.end()) it = plainText_.emplace(key, database->IsPlainTextColumn(owner, name)).first;
+  return it->second;
 }
 
 void ReportPlan::RunDirect(std::size_t id) {

@@ -78,6 +78,8 @@ class ReportPlan {
   bool RunFusedChunk(Database* database, const std::string& table, const std::vector<std::size_t>& ids);
   void RunDirect(std::size_t id);
   [[nodiscard]] std::vector<std::string> LiteralsOf(const Statement& s) const;
+  // Whether the column that `expression` ("YEB.MATNR", "substr(YEB.BLDAT,5,2)") reads is plain text.
+  bool PlainText(Database* database, const std::string& table, const std::string& expression);
 
   PlanKind kind_;
   bool keepTexts_ = false;
@@ -87,4 +89,5 @@ class ReportPlan {
   std::map<std::string, std::uint32_t, std::less<>> shapeIds_;
   std::vector<std::string> fusedTexts_;
   std::size_t fusedCount_ = 0;
+  std::map<std::pair<Database*, std::string>, bool> plainText_;  // by database and "TABLE.COLUMN"
 };

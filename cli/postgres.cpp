@@ -173,6 +173,20 @@ class PostgresDatabase final : public Database {
     EndFormulaTransaction();
   }
 
+  // text or varchar of the default collation: character(n) compares without its padding, and another
+  // collation orders otherwise. Unquoted names are the server's lower-case ones.
+  bool IsPlainTextColumn(std::string_view table, std::string_view column) override {
+    QueryResult result;
+    std::string error;
+    const bool asked = Query(
+        "select data_type, collation_name from information_schema.columns where table_schema = current_schema() "
+        "and table_name = lower(?) and column_name = lower(?)",
+        {std::string(table), std::string(column)}, &result, &error);
+    if (!asked || result.rows.size() != 1 || result.rows[0].size() != 2 || !result.rows[0][0]) return false;
+    const std::string& type = *result.rows[0][0];
+    return (type == "text" || type == "character varying") && !result.rows[0][1].has_value();
+  }
+
   bool Execute(std::string_view script, std::string* error) override {
     if (!Usable(error)) return false;
     const std::string text(script);

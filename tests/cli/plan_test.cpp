@@ -147,6 +147,18 @@ TEST_F(Plan, FusedDirectAndStatementByStatementGiveTheSameReport) {
   ExpectEveryPlanAgrees(db_, {"--account-set", "002=" + other_}, dir_, 1500);
 }
 
+// The example report: most of its shapes have one statement, whose literals are all bound once.
+TEST_F(Plan, AnswersAShapeOfOneStatement) {
+  const std::string report = VORNIX_SOURCE_DIR "/cli/demo_report.csv";
+  const ProgramResult alone = RunProgram({"calc", "--db", db_, "--no-reuse", report});
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  for (const char* plan : {"fused", "direct"}) {
+    const ProgramResult r = RunProgram({"calc", "--db", db_, "--plan", plan, report});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, alone.out) << plan;
+  }
+}
+
 TEST(PostgresPlan, FusedDirectAndStatementByStatementGiveTheSameReport) {
   const char* url = std::getenv("VORNIX_PG_URL");
   if (url == nullptr || *url == '\0') GTEST_SKIP() << "no PostgreSQL server (scripts/pg-test.sh starts one)";
