@@ -142,20 +142,24 @@ TReportContext ReportContextOf(const HostContext& context, const ReportSettings&
 // A stored formula through its family's F_Calculate: the statement, the trace and the value or the failure go
 // to `cell`.
 std::optional<std::size_t> CalculateStored(Library& library, const std::string& family, CliAppClient& client,
-                                           TReportContext& report, ReportPlan* plan, FormulaCell& cell) {
+                                           TReportContext& report, ReportPlan* plan, const std::string& storage,
+                                           FormulaCell& cell) {
   CliResultObject result(client, plan);
   TCalcRequest r{};
   r.pClient = &client;
-  r.pszFormula = cell.storage.c_str();
+  r.pszFormula = storage.c_str();
   r.pReport = &report;
   r.pResult = &result;
   r.pszFurther = "";
   library.Require(family, "Calculate")(&r);
-  cell.statement = client.batchStatement();
-  cell.trace = std::string(HostTextView(client.pszTrace));
+  const std::string_view trace = HostTextView(client.pszTrace);
+  if (cell.texts) {
+    cell.texts->statement = client.batchStatement();
+    cell.texts->trace = std::string(trace);
+  }
   // SQL mode's own failure (a connection refused, say) reaches the host only through the trace.
-  if (const std::size_t at = cell.trace.find(kFailureMarker); at != std::string::npos) {
-    cell.error = cell.trace.substr(at + kFailureMarker.size());
+  if (const std::size_t at = trace.find(kFailureMarker); at != std::string_view::npos) {
+    cell.error = std::string(trace.substr(at + kFailureMarker.size()));
   } else if (!result.outcome().ok || result.bStatus == 0) {
     cell.error = result.outcome().error;
   } else if (result.planned()) {
@@ -165,14 +169,6 @@ std::optional<std::size_t> CalculateStored(Library& library, const std::string& 
     cell.value = result.outcome().value;
   }
   return std::nullopt;
-}
-
-void LetTextsGo(FormulaCell& cell) {
-  // Swapped with empty ones, so that their memory goes now, not with the report.
-  std::string().swap(cell.formula);
-  std::string().swap(cell.storage);
-  std::string().swap(cell.statement);
-  std::string().swap(cell.trace);
 }
 
 }  // namespace
@@ -201,19 +197,22 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
                    "': a formula calls one of " + FamilyNames();
     } else {
       if (initialised.insert(*family).second) library.Require(*family, "IFInit")(nullptr);
-      // The trace shows the formula as it was when storing it fails.
-      cell.storage = cell.formula;
+      if (choices.keepTexts) cell.texts = std::make_unique<CellTexts>();
       ModeAnswer stored = StoredForm(library, *family, storing, cell.formula, cell.formula);
       if (stored.code != 0) {
+        // The trace shows the formula as it was when storing it fails.
+        if (cell.texts) cell.texts->storage = cell.formula;
         cell.error = std::move(stored.text);
       } else {
-        cell.storage = std::move(stored.text);
-        if (auto id = CalculateStored(library, *family, client, report, choices.reuse ? &plan : nullptr, cell)) {
+        if (cell.texts) cell.texts->storage = stored.text;
+        if (auto id = CalculateStored(library, *family, client, report, choices.reuse ? &plan : nullptr, stored.text,
+                                      cell)) {
           planned[i] = static_cast<std::uint32_t>(*id);
         }
       }
     }
-    if (!choices.keepTexts) LetTextsGo(cell);
+    // Swapped with an empty one, so that its memory goes now, not with the report.
+    if (!choices.keepTexts) std::string().swap(cell.formula);
     if (progress) progress(++done, cells.size());
   }
   // One exit ends the shared object of every family.
@@ -225,7 +224,7 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
     cells[i].ok = outcome.ok;
     cells[i].value = outcome.value;
     cells[i].error = outcome.error;
-    if (choices.keepTexts) cells[i].plan = plan.PlanOf(planned[i]);
+    if (cells[i].texts) cells[i].texts->plan = plan.PlanOf(planned[i]);
   }
   if (fusedQueries != nullptr) *fusedQueries = plan.fusedQueries();
 }

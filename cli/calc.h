@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,14 +26,19 @@ struct ReportSettings {
   std::string department;  // replaces @BMBH@
 };
 
-struct FormulaCell {
-  std::size_t row = 0, column = 0;
-  std::string formula;  // without the leading "="
-  // What the calculation found out:
+// What a trace file shows of a cell besides its formula and outcome.
+struct CellTexts {
   std::string storage;    // the storage form that went to F_Calculate
   std::string statement;  // the statement the library left at SetCaSQL
   std::string trace;
-  std::string plan;       // what answered the statement (ReportPlan::PlanOf), kept with the texts
+  std::string plan;  // what answered the statement (ReportPlan::PlanOf)
+};
+
+struct FormulaCell {
+  std::size_t row = 0, column = 0;
+  std::string formula;  // without the leading "="; let go once calculated unless the texts are kept
+  std::unique_ptr<CellTexts> texts;  // only when the calculation keeps them
+  // What the calculation found out:
   bool ok = false;
   std::string error;  // when !ok: the library's message or the database's
   double value = 0;
@@ -44,8 +50,8 @@ struct CalcChoices {
   // host without a result cache would pay), and `plan` is not used.
   bool reuse = true;
   PlanKind plan = PlanKind::kFused;
-  // A cell keeps its formula, storage form, statement, trace and plan (for a trace file); without, only its
-  // value or error, so that the memory of a big report does not grow with them.
+  // A cell keeps its formula and its texts (for a trace file); without, only its value or error, so that the
+  // memory of a big report does not grow with them.
   bool keepTexts = false;
 };
 

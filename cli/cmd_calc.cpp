@@ -101,10 +101,12 @@ std::string TraceText(const CalculatedReport& calculated, const Edge& edge) {
   for (const FormulaCell& cell : calculated.cells) {
     text += CellName(cell.row, cell.column) + "\n";
     text += "  formula:   =" + edge.Out(cell.formula) + "\n";
-    text += "  storage:   " + edge.Out(cell.storage) + "\n";
-    text += "  statement: " + edge.Out(cell.statement) + "\n";
-    text += "  trace:     " + edge.Out(cell.trace) + "\n";
-    if (!cell.plan.empty()) text += "  plan:      " + cell.plan + "\n";
+    const CellTexts none;
+    const CellTexts& texts = cell.texts ? *cell.texts : none;
+    text += "  storage:   " + edge.Out(texts.storage) + "\n";
+    text += "  statement: " + edge.Out(texts.statement) + "\n";
+    text += "  trace:     " + edge.Out(texts.trace) + "\n";
+    if (!texts.plan.empty()) text += "  plan:      " + texts.plan + "\n";
     text += cell.ok ? "  value:     " + FormatValue(cell.value) + "\n" : "  error:     " + edge.Out(cell.error) + "\n";
   }
   for (std::size_t q = 0; q < calculated.fusedQueries.size(); ++q) {

@@ -321,17 +321,24 @@ ReportSettings MakeSettings(const Options& o, const Edge& edge) {
   return s;
 }
 
-// The "=" cells of `table`, in GBK, in row order.
-std::vector<FormulaCell> FormulaCells(const Table& table, const Edge& edge) {
+// The "=" cells of `table`, in GBK, in row order; their texts in the table are let go, as each is replaced by
+// its value.
+std::vector<FormulaCell> FormulaCells(Table& table, const Edge& edge) {
+  const auto isFormula = [](const std::string& text) { return !text.empty() && text[0] == '='; };
+  // Counted first: a big report's cells are made once, not moved through a growing vector.
+  std::size_t count = 0;
+  for (const auto& row : table) count += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), isFormula));
   std::vector<FormulaCell> cells;
+  cells.reserve(count);
   for (std::size_t r = 0; r < table.size(); ++r) {
     for (std::size_t c = 0; c < table[r].size(); ++c) {
       const std::string& text = table[r][c];
-      if (text.empty() || text[0] != '=') continue;
+      if (!isFormula(text)) continue;
       FormulaCell cell;
       cell.row = r;
       cell.column = c;
       cell.formula = edge.In(text.substr(1), "cell " + CellName(r, c));
+      std::string().swap(table[r][c]);
       cells.push_back(std::move(cell));
     }
   }

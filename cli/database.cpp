@@ -30,9 +30,10 @@ constexpr std::string_view kFunctions[] = {"sum", "substr", "round", "like"};
 // The progress handler runs every this many virtual-machine steps: often enough to stop within a moment, rarely
 // enough that reading the clock costs nothing.
 constexpr int kProgressSteps = 1000;
-// Prepared statements kept for their next use (the planner's shapes, each run with many literals); past this
-// many the cache starts again.
+// Prepared statements kept for their next use: the planner's shapes, each run with many literals; past this
+// many the cache starts again. A longer statement (a report's fused query, run once) is not kept.
 constexpr std::size_t kPreparedCacheSize = 256;
+constexpr std::size_t kPreparedMaxLength = 4096;
 // How long a statement waits between two tries at a database that a writer holds locked.
 constexpr auto kBusyPause = std::chrono::milliseconds(2);
 
@@ -135,7 +136,7 @@ class SqliteDatabase final : public Database {
     // For the whole run, not just the prepare: SQLite prepares again inside a step when the schema changed
     // under the statement, and a pragma function prepares a statement of its own there.
     formula_ = true;
-    const bool ok = Run(sql, params, result, error, !params.empty());
+    const bool ok = Run(sql, params, result, error, !params.empty() && sql.size() <= kPreparedMaxLength);
     formula_ = false;
     return ok;
   }

@@ -23,7 +23,7 @@ namespace {
 
 // A fused query's parameters stay well inside SQLite's limit (32766) and PostgreSQL's (65535), and its
 // branches inside SQLite's limit of terms in a compound select (500).
-constexpr std::size_t kMaxParameters = 30000;
+constexpr std::size_t kMaxParameters = 8000;
 constexpr std::size_t kMaxBranches = 400;
 
 std::uint64_t Fnv(std::string_view text) {
