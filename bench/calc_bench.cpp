@@ -1,7 +1,8 @@
-// `vornix calc` of a generated report of 10,000 formula cells on the demo account set, beside the bare cost of
-// the database: the report's distinct statements prepared and run through the SQLite C API in a plain loop
-// (goal: at most 1.2 with the reuse of repeated statements). Also the calculation without that reuse, and its
-// peak resident size.
+// `vornix calc` of the generated mixed report (tests/support/mixed_report.h) on the indexed demo account set, each
+// plan beside the bare cost of the database: the report's distinct statements, in the GBK bytes the library made,
+// run one by one over one connection. SQLite at 10,000 and 100,000 cells, PostgreSQL at 10,000 when a server is
+// given (VORNIX_PG_URL to read as, VORNIX_PG_OWNER_URL to load the demo account set as), and the demo account
+// set at --scale 100. The figures, each with its goal, follow Google Benchmark's table; scripts/bench.sh reads them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,135 +11,59 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef VORNIX_BENCH_POSTGRESQL
+#include <libpq-fe.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
+
+#include "support/mixed_report.h"
 
 extern char** environ;
 
 namespace {
 
-// Rows of one material in one month; each row repeats two of its cells and carries its class's and the whole
-// report's totals, as a real report does.
-std::string GeneratedReport(std::size_t* formulaCells) {
-  const std::map<std::string, int> classes = {{"1001", 60}, {"1002", 50}, {"2001", 50}, {"3001", 40}};
-  std::string csv = "material,month,balance,quantity,receipts,issues,issued,balance again,quantity again,"
-                    "class balance,class issues,all balances\n";
-  std::size_t cells = 0;
-  for (int month = 1; month <= 5; ++month) {
-    for (const auto& [cls, count] : classes) {
-      for (int n = 1; n <= count; ++n) {
-        char matnr[16];
-        std::snprintf(matnr, sizeof matnr, "%s%03d", cls.c_str(), n);
-        const std::string at = "2004," + std::to_string(month) + ",";
-        const std::string m = at + matnr;
-        csv += std::string(matnr) + "," + std::to_string(month) + ",=WLJE(" + m + ",DQYE),=WLSL(" + m +
-               ",DQYE),=WLPZJE(" + m + ",JFFS),=WLPZJE(" + m + ",DFFS),=WLPZSL(" + m + ",DFFS),=WLJE(" + m +
-               ",DQYE),=WLSL(" + m + ",DQYE),=WLJE(" + at + cls + ",DQYE),=WLPZJE(" + at + cls +
-               ",DFFS),=WLJE(" + at + "1:3,DQYE)\n";
-        cells += 10;
-      }
-    }
+// Interleaved rounds of each case: a noisy machine slows every measure of a round alike.
+constexpr int kRounds = 5;
+// The scale of the large account set: ~1.3 million material-document rows. Its direct plan alone takes about
+// a hundred seconds (a statement over every material reads a good part of the table), so that case runs one
+// round to keep the benchmark within minutes.
+constexpr int kLargeScale = 100;
+constexpr int kLargeRounds = 1;
+
+std::string Grouped(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
   }
-  *formulaCells = cells;
-  return csv;
+  return out;
 }
 
-struct ProgramRun {
-  int exitCode = -1;
-  double seconds = 0;
-  long peakKB = 0;  // the child's maximum resident size
-};
-
-ProgramRun RunProgram(std::vector<std::string> args, const std::string& out) {
-  args.insert(args.begin(), VORNIX_CLI_PATH);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  ProgramRun run;
-  struct timespec start {}, end {};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.peakKB = usage.ru_maxrss;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
-  return run;
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
 }
 
-// The demo account set, the report, and the distinct statements its calculation ran (from the trace file).
-struct Setup {
-  std::string dir, db, report, out;
-  std::size_t cells = 0, statements = 0;
-  std::vector<std::string> distinct;
-
-  Setup() {
-    char pattern[] = "/tmp/vornix-calc-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
-    dir = pattern;
-    db = dir + "/demo.db";
-    report = dir + "/report.csv";
-    out = dir + "/out.csv";
-    if (RunProgram({"demo", "--db", db}, "/dev/null").exitCode != 0) throw std::runtime_error("vornix demo failed");
-    std::ofstream(report, std::ios::binary) << GeneratedReport(&cells);
-    const std::string trace = dir + "/trace.txt";
-    if (RunProgram({"calc", "--db", db, report, "--out", out, "--trace", trace}, "/dev/null").exitCode != 0) {
-      throw std::runtime_error("vornix calc of the generated report failed");
-    }
-    std::ifstream in(trace);
-    std::set<std::string> seen;
-    const std::string prefix = "  statement: ";
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(prefix, 0) != 0) continue;
-      ++statements;
-      if (seen.insert(line.substr(prefix.size())).second) distinct.push_back(line.substr(prefix.size()));
-    }
-  }
-  ~Setup() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
-
-Setup& Shared() {
-  static Setup setup;
-  return setup;
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The database's own work: open, then each distinct statement prepared, stepped to its end and finalized.
-double BareDatabase(const std::vector<std::string>& statements, const std::string& db) {
-  sqlite3* handle = nullptr;
-  sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
-  double sum = 0;
-  for (const std::string& sql : statements) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(stmt) == SQLITE_ROW) sum += sqlite3_column_double(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(handle);
-  return sum;
-}
-
-double Seconds(const struct timespec& start) {
+double Since(const struct timespec& start) {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9;
@@ -149,78 +74,369 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// One round times the bare loop, the calculation with reuse and the one without, one after the other, so that
-// a noisy machine slows all three alike; the ratios are the medians of the rounds' own ratios.
-void BM_CalcBesideBareDatabase(benchmark::State& state) {
-  Setup& s = Shared();
-  const std::vector<std::string> args = {"calc", "--db", s.db, s.report, "--out", s.out};
-  std::vector<std::string> argsNoReuse = args;
-  argsNoReuse.push_back("--no-reuse");
-  std::vector<double> bare, reuse, noReuse, ratioReuse, ratioNoReuse;
-  long peak = 0, peakNoReuse = 0;
-  for (auto _ : state) {
-    struct timespec start {};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    benchmark::DoNotOptimize(BareDatabase(s.distinct, s.db));
-    bare.push_back(Seconds(start));
-    const ProgramRun with = RunProgram(args, "/dev/null"), without = RunProgram(argsNoReuse, "/dev/null");
-    if (with.exitCode != 0 || without.exitCode != 0) state.SkipWithError("vornix calc failed");
-    reuse.push_back(with.seconds);
-    noReuse.push_back(without.seconds);
-    ratioReuse.push_back(with.seconds / bare.back());
-    ratioNoReuse.push_back(without.seconds / bare.back());
-    peak = std::max(peak, with.peakKB);
-    peakNoReuse = std::max(peakNoReuse, without.peakKB);
-    state.SetIterationTime(with.seconds);
-  }
-  state.counters["cells"] = double(s.cells);
-  state.counters["distinct"] = double(s.distinct.size());
-  state.counters["bare_ms"] = Median(bare) * 1e3;
-  state.counters["calc_ms"] = Median(reuse) * 1e3;
-  state.counters["calc_no_reuse_ms"] = Median(noReuse) * 1e3;
-  state.counters["ratio"] = Median(ratioReuse);
-  state.counters["ratio_no_reuse"] = Median(ratioNoReuse);
-  state.counters["peak_rss_KB"] = double(peak);
-  state.counters["peak_rss_no_reuse_KB"] = double(peakNoReuse);
-}
-BENCHMARK(BM_CalcBesideBareDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-// Prints the figures after Google Benchmark's table.
-class CalcReporter : public benchmark::ConsoleReporter {
+// A scratch folder for the run's account sets, reports and outputs, removed at the end.
+class Workspace {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      for (const auto& [name, counter] : r.counters) figures_[name] = counter.value;
-    }
+  Workspace() {
+    char pattern[] = "/tmp/vornix-calc-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
+    dir_ = pattern;
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (figures_.empty()) return;
-    const Setup& s = Shared();
-    std::printf("\nvornix calc, %zu formula cells, %zu statements, %zu distinct; bare database %.1f ms\n", s.cells,
-                s.statements, s.distinct.size(), figures_["bare_ms"]);
-    // The goal holds for the calculation with reuse; without it the database has twice the statements to run.
-    const double ratio = figures_["ratio"];
-    std::printf("calc/bare database, reuse:    %.1f ms, ratio %.3f (goal at most 1.2%s)\n", figures_["calc_ms"],
-                ratio, ratio > 0 && ratio <= 1.2 ? ", met" : ", MISSED");
-    std::printf("calc/bare database, no reuse: %.1f ms, ratio %.3f (every cell runs its statement)\n",
-                figures_["calc_no_reuse_ms"], figures_["ratio_no_reuse"]);
-    std::printf("calc peak memory: %.0f KB resident with reuse, %.0f KB without\n", figures_["peak_rss_KB"],
-                figures_["peak_rss_no_reuse_KB"]);
+  ~Workspace() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+  [[nodiscard]] std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
  private:
-  std::map<std::string, double> figures_;
+  std::string dir_;
 };
+
+struct ProgramRun {
+  int exitCode = -1;
+  double seconds = 0;
+  long peakKB = 0;  // the child's maximum resident size
+};
+
+// Runs the built vornix with `args`, its standard output to /dev/null and its standard error to `errors`.
+ProgramRun RunProgram(std::vector<std::string> args, const std::string& errors) {
+  args.insert(args.begin(), VORNIX_CLI_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ProgramRun run;
+  struct timespec start {};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = Since(start);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.peakKB = usage.ru_maxrss;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+// Runs vornix and throws, with the first line it wrote to standard error, unless it succeeded.
+ProgramRun RunOrThrow(const std::vector<std::string>& args, const Workspace& ws) {
+  const std::string errors = ws.Path("stderr.txt");
+  const ProgramRun run = RunProgram(args, errors);
+  if (run.exitCode == 0) return run;
+  std::string what = "vornix";
+  for (const std::string& a : args) what += " " + a;
+  const std::string text = ReadFile(errors);
+  throw std::runtime_error(what + ": exit " + std::to_string(run.exitCode) + ": " + text.substr(0, text.find('\n')));
+}
+
+// The statements of a calculation as its trace file holds them: with --encoding gbk the trace carries the
+// library's bytes unconverted, so the bare loops run exactly what the library made.
+struct Statements {
+  std::size_t all = 0;
+  std::vector<std::string> distinct;  // in the order the report first needs them
+};
+
+Statements ReadStatements(const std::string& trace) {
+  static constexpr std::string_view kStart = "\n  statement: ", kEnd = "\n  trace:     ";
+  const std::string text = "\n" + ReadFile(trace);
+  Statements s;
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t at = text.find(kStart); at != std::string::npos; at = text.find(kStart, at)) {
+    at += kStart.size();
+    const std::size_t end = text.find(kEnd, at);
+    if (end == std::string::npos) throw std::runtime_error("a statement without its trace in " + trace);
+    const std::string_view statement(text.data() + at, end - at);
+    at = end;
+    if (statement.empty()) continue;
+    ++s.all;
+    if (seen.insert(statement).second) s.distinct.emplace_back(statement);
+  }
+  if (s.distinct.empty()) throw std::runtime_error("no statement in " + trace);
+  return s;
+}
+
+// The database's own work over one connection: each distinct statement prepared, stepped to its end and
+// finalized, its first column summed as calc sums it. A statement that fails stops the run: a cheaper failure
+// would flatter the loop.
+double BareSqlite(const std::string& db, const std::vector<std::string>& statements) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(handle);
+    throw std::runtime_error("cannot open " + db);
+  }
+  double sum = 0;
+  for (const std::string& sql : statements) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) sum += sqlite3_column_double(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+      const std::string message = sqlite3_errmsg(handle);
+      sqlite3_close(handle);
+      throw std::runtime_error("the bare loop: " + message + ": " + sql);
+    }
+  }
+  sqlite3_close(handle);
+  return sum;
+}
+
+// The same on PostgreSQL: one connection, its client encoding GBK as calc's, each statement sent with PQexec.
+double BarePostgres([[maybe_unused]] const std::string& url,
+                    [[maybe_unused]] const std::vector<std::string>& statements) {
+#ifdef VORNIX_BENCH_POSTGRESQL
+  PGconn* conn = PQconnectdb(url.c_str());
+  if (PQstatus(conn) != CONNECTION_OK || PQsetClientEncoding(conn, "GBK") != 0) {
+    const std::string message = PQerrorMessage(conn);
+    PQfinish(conn);
+    throw std::runtime_error("the bare loop cannot connect: " + message);
+  }
+  double sum = 0;
+  for (const std::string& sql : statements) {
+    PGresult* result = PQexec(conn, sql.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_TUPLES_OK;
+    for (int row = 0; ok && row < PQntuples(result); ++row) sum += std::strtod(PQgetvalue(result, row, 0), nullptr);
+    PQclear(result);
+    if (!ok) {
+      const std::string message = PQerrorMessage(conn);
+      PQfinish(conn);
+      throw std::runtime_error("the bare loop: " + message + ": " + sql);
+    }
+  }
+  PQfinish(conn);
+  return sum;
+#else
+  throw std::runtime_error("calc_bench was built without libpq");
+#endif
+}
+
+enum class Bare { kNone, kSqlite, kPostgres };
+
+// One measured case: an account set, a report, the bare loop (if any) and the plans, run in interleaved rounds.
+struct Case {
+  Case(std::string name_, std::string db_, std::string report_, Bare bare_, std::vector<std::string> plans_,
+       int rounds_ = kRounds)
+      : name(std::move(name_)),
+        db(std::move(db_)),
+        report(std::move(report_)),
+        bare(bare_),
+        plans(std::move(plans_)),
+        rounds(rounds_) {}
+
+  std::string name;  // "SQLite, 10,000 cells"
+  std::string db;    // an SQLite file or a postgresql:// address
+  std::string report;
+  Bare bare;
+  std::vector<std::string> plans;
+  int rounds;
+  Statements statements;
+  // Measured: seconds per round of "bare" and of each plan, each plan's time over the round's bare loop, and
+  // each plan's largest resident size.
+  std::map<std::string, std::vector<double>> seconds, ratios;
+  std::map<std::string, long> peakKB;
+  std::string error;
+};
+
+std::vector<std::string> CalcArgs(const Case& c, const std::string& plan, const Workspace& ws) {
+  return {"calc", "--db", c.db, c.report, "--out", ws.Path("out-" + plan + ".csv"), "--plan", plan};
+}
+
+// The statements a case's report needs, from one traced calculation: the trace holds each cell's statement as
+// the library made it, whichever plan answered it.
+Statements TraceStatements(const Case& c, const Workspace& ws) {
+  const std::string trace = ws.Path("trace.txt");
+  RunOrThrow({"--encoding", "gbk", "calc", "--db", c.db, c.report, "--out", ws.Path("out-traced.csv"), "--trace",
+              trace},
+             ws);
+  Statements s = ReadStatements(trace);
+  std::filesystem::remove(trace);
+  return s;
+}
+
+void RunRounds(benchmark::State& state, Case& c, const Workspace& ws) {
+  for (auto _ : state) {
+    try {
+      double bare = 0;
+      if (c.bare != Bare::kNone) {
+        struct timespec start {};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        benchmark::DoNotOptimize(c.bare == Bare::kSqlite ? BareSqlite(c.db, c.statements.distinct)
+                                                         : BarePostgres(c.db, c.statements.distinct));
+        bare = Since(start);
+        c.seconds["bare"].push_back(bare);
+      }
+      double round = 0;
+      for (const std::string& plan : c.plans) {
+        const ProgramRun run = RunOrThrow(CalcArgs(c, plan, ws), ws);
+        c.seconds[plan].push_back(run.seconds);
+        if (bare > 0) c.ratios[plan].push_back(run.seconds / bare);
+        c.peakKB[plan] = std::max(c.peakKB[plan], run.peakKB);
+        round += run.seconds;
+      }
+      state.SetIterationTime(round);
+    } catch (const std::exception& e) {
+      c.error = e.what();
+      state.SkipWithError(c.error.c_str());
+      break;
+    }
+  }
+  if (c.bare != Bare::kNone) state.counters["distinct"] = double(c.statements.distinct.size());
+  for (const auto& [measure, times] : c.seconds) state.counters[measure + "_ms"] = Median(times) * 1e3;
+  for (const auto& [plan, ratios] : c.ratios) state.counters[plan + "/bare"] = Median(ratios);
+}
+
+std::string WriteReport(const Workspace& ws, std::size_t cells) {
+  mixed::Options options;
+  options.cells = cells;
+  const std::string path = ws.Path("report-" + std::to_string(cells) + ".csv");
+  std::ofstream(path, std::ios::binary) << mixed::Report(options);
+  return path;
+}
+
+// The demo account set as SQLite file `db`, at `scale`; it must carry the (MANDT, MATNR) index on every
+// material table, as a real one does, or the bare loop would measure full scans.
+void MakeSqliteAccountSet(const std::string& db, int scale, const Workspace& ws) {
+  RunOrThrow({"demo", "--db", db, "--scale", std::to_string(scale)}, ws);
+  sqlite3* handle = nullptr;
+  sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  const char* sql =
+      "select count(*) from sqlite_master t where t.type = 'table' and (t.name like 'MMYE%' or t.name like "
+      "'MMFL%' or t.name in ('PSMMPZ', 'PSMMCBPZ')) and not exists (select 1 from sqlite_master i where i.type = "
+      "'index' and i.tbl_name = t.name)";
+  const bool indexed = sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+                       sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 0;
+  sqlite3_finalize(stmt);
+  sqlite3_close(handle);
+  if (!indexed) throw std::runtime_error(db + ": a material table without an index");
+}
+
+long long CountRows(const std::string& db, const char* table) {
+  sqlite3* handle = nullptr;
+  sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = std::string("select count(*) from ") + table;
+  long long n = -1;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    n = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(handle);
+  return n;
+}
+
+// The cases of a run, over account sets and reports made once.
+struct Cases {
+  Case sqlite10k, sqlite100k, scaled, postgres10k;
+  std::string postgresSkipped;  // why the PostgreSQL case does not run, or empty
+
+  [[nodiscard]] std::vector<Case*> Running() {
+    std::vector<Case*> running = {&sqlite10k, &sqlite100k, &scaled};
+    if (postgresSkipped.empty()) running.push_back(&postgres10k);
+    return running;
+  }
+};
+
+Cases MakeCases(const Workspace& ws) {
+  const std::string small = ws.Path("demo.db"), large = ws.Path("demo-scale.db");
+  MakeSqliteAccountSet(small, 1, ws);
+  MakeSqliteAccountSet(large, kLargeScale, ws);
+  const std::string report10k = WriteReport(ws, 10000), report100k = WriteReport(ws, 100000);
+  const std::string scaled = "--scale " + std::to_string(kLargeScale) + " (" +
+                             Grouped(static_cast<std::size_t>(CountRows(large, "PSMMPZ"))) +
+                             " material-document rows), 10,000 cells";
+  const std::string pgReader = Env("VORNIX_PG_URL"), pgOwner = Env("VORNIX_PG_OWNER_URL");
+  Cases cases{{"SQLite, 10,000 cells", small, report10k, Bare::kSqlite, {"fused", "direct"}},
+              {"SQLite, 100,000 cells", small, report100k, Bare::kSqlite, {"fused"}},
+              {scaled, large, report10k, Bare::kNone, {"fused", "direct"}, kLargeRounds},
+              {"PostgreSQL, 10,000 cells", pgReader, report10k, Bare::kPostgres, {"fused"}},
+              {}};
+#ifndef VORNIX_BENCH_POSTGRESQL
+  cases.postgresSkipped = "built without libpq";
+#endif
+  if (cases.postgresSkipped.empty() && (pgReader.empty() || pgOwner.empty())) {
+    cases.postgresSkipped = "no PostgreSQL server given in VORNIX_PG_URL and VORNIX_PG_OWNER_URL";
+  }
+  // The reader calculates, as an operator connects the report engine; the owner loads the account set.
+  if (cases.postgresSkipped.empty()) RunOrThrow({"demo", "--db", pgOwner}, ws);
+  return cases;
+}
+
+std::string Runs(int rounds) { return rounds == 1 ? "1 run" : "median of " + std::to_string(rounds) + " runs"; }
+
+// The figures, one line each: "calc NAME: MEASURED (DETAIL; goal at most G)", "calc NAME: MEASURED (DETAIL;
+// reported)" or "calc NAME: skipped (WHY; goal at most G)". scripts/bench.sh reads these lines. The figures of a
+// case that --benchmark_filter left out are left out too.
+void PrintRatio(const Case& c, const std::string& plan, const char* loop, double goal) {
+  if (c.ratios.count(plan) == 0) return;
+  std::printf("calc %s / %s, %s: %.3f (%s %.1f ms, bare %.1f ms; goal at most %g)\n", plan.c_str(), loop,
+              c.name.c_str(), Median(c.ratios.at(plan)), plan.c_str(), Median(c.seconds.at(plan)) * 1e3,
+              Median(c.seconds.at("bare")) * 1e3, goal);
+}
+
+void PrintFigures(const Cases& cases) {
+  std::printf("\nvornix calc of the mixed report on the indexed demo account set: medians of %d interleaved rounds "
+              "(at --scale %d: %d)\n",
+              kRounds, kLargeScale, cases.scaled.rounds);
+  for (const Case* c : {&cases.sqlite10k, &cases.sqlite100k, &cases.postgres10k}) {
+    if (c->statements.all == 0) continue;
+    std::printf("%s: %s formula statements, %s distinct\n", c->name.c_str(), Grouped(c->statements.all).c_str(),
+                Grouped(c->statements.distinct.size()).c_str());
+  }
+  PrintRatio(cases.sqlite10k, "fused", "bare loop", 0.2);
+  PrintRatio(cases.sqlite100k, "fused", "bare loop", 0.1);
+  PrintRatio(cases.sqlite10k, "direct", "bare loop", 1.2);
+  if (cases.postgresSkipped.empty()) {
+    PrintRatio(cases.postgres10k, "fused", "bare libpq loop", 0.2);
+  } else {
+    std::printf("calc fused / bare libpq loop, %s: skipped (%s; goal at most 0.2)\n", cases.postgres10k.name.c_str(),
+                cases.postgresSkipped.c_str());
+  }
+  if (cases.sqlite100k.peakKB.count("fused") != 0) {
+    std::printf("calc peak memory, fused, %s: %ld KB (max RSS of %d runs; goal at most 60000)\n",
+                cases.sqlite100k.name.c_str(), cases.sqlite100k.peakKB.at("fused"), cases.sqlite100k.rounds);
+  }
+  for (const std::string& plan : cases.scaled.plans) {
+    if (cases.scaled.seconds.count(plan) == 0) continue;
+    std::printf("calc time, %s, %s: %.1f ms (%s; reported)\n", plan.c_str(), cases.scaled.name.c_str(),
+                Median(cases.scaled.seconds.at(plan)) * 1e3, Runs(cases.scaled.rounds).c_str());
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CalcReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  try {
+    Workspace ws;
+    Cases cases = MakeCases(ws);
+    for (Case* c : cases.Running()) {
+      if (c->bare != Bare::kNone) c->statements = TraceStatements(*c, ws);
+      benchmark::RegisterBenchmark(("calc/" + c->name).c_str(),
+                                   [c, &ws](benchmark::State& state) { RunRounds(state, *c, ws); })
+          ->Iterations(c->rounds)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const Case* c : cases.Running()) {
+      if (!c->error.empty()) throw std::runtime_error(c->name + ": " + c->error);
+    }
+    PrintFigures(cases);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "calc_bench: %s\n", e.what());
+    return 1;
+  }
   return 0;
 }

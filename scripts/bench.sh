@@ -1,22 +1,40 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (build/bench, Release), runs them all and prints one table: every figure beside its goal.
-# Each benchmark's own output is kept in build/bench/results/ for a closer look.
-# Usage: scripts/bench.sh    (JOBS=N overrides the build's parallelism; BENCH_ARGS go to every Google Benchmark)
+# Each benchmark's own output is kept in the tree's results/ for a closer look. calc_bench's PostgreSQL figure
+# runs on a throw-away server (scripts/pg-server.sh), and is skipped where no server is installed.
+# Usage: scripts/bench.sh    (JOBS=N overrides the build's parallelism; BENCH_ARGS go to every Google Benchmark;
+# BENCH_BUILD=DIR builds and runs in DIR instead of build/bench)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 jobs=${JOBS:-$(nproc)}
+build=${BENCH_BUILD:-build/bench}
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNIX_BENCH=ON -DVORNIX_TESTS=OFF >/dev/null
-cmake --build build/bench --parallel "$jobs"
-bin=build/bench/bin
-results=build/bench/results
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNIX_BENCH=ON -DVORNIX_TESTS=OFF >/dev/null
+cmake --build "$build" --parallel "$jobs"
+bin=$build/bin
+results=$build/results
 mkdir -p "$results"
 
-for exe in pubfunc_bench entry_bench sqlmode_bench calc_bench; do
+for exe in pubfunc_bench entry_bench sqlmode_bench; do
   echo "== $exe" >&2
   # shellcheck disable=SC2086  # BENCH_ARGS is a list of options
   "$bin/$exe" --benchmark_color=false ${BENCH_ARGS:-} >"$results/$exe.txt"
 done
+echo "== calc_bench" >&2
+# shellcheck source-path=SCRIPTDIR source=pg-server.sh
+. scripts/pg-server.sh
+if pg_server_installed; then
+  trap pg_server_stop EXIT
+  pg_server_start
+  export VORNIX_PG_URL="$reader_url" VORNIX_PG_OWNER_URL="$owner_url"
+else
+  echo "bench: no PostgreSQL server installed (Debian package postgresql): its calc figure is skipped" >&2
+  unset VORNIX_PG_URL VORNIX_PG_OWNER_URL
+fi
+# shellcheck disable=SC2086  # BENCH_ARGS is a list of options
+"$bin/calc_bench" --benchmark_color=false ${BENCH_ARGS:-} >"$results/calc_bench.txt"
+pg_server_stop
+trap - EXIT
 echo "== sqlmode_memory" >&2
 "$bin/sqlmode_memory" >"$results/sqlmode_memory.txt"
 
@@ -32,12 +50,23 @@ table=$(
   done
   sed -n 's/.*ratio build\/prepare \([0-9.]*\).*/SQL mode \/ sqlite3_prepare_v2\t\1\tat most 0.1/p' "$results/sqlmode_bench.txt" |
     awk -F'\t' '{ print $0 "\t" ($2 <= 0.1 ? "met" : "MISSED") }'
-  sed -n 's/^calc\/bare database, reuse: *\([0-9.]*\) ms, ratio \([0-9.]*\).*/calc \/ bare database, reuse (\1 ms)\t\2\tat most 1.2/p' \
-    "$results/calc_bench.txt" | awk -F'\t' '{ print $0 "\t" ($2 <= 1.2 ? "met" : "MISSED") }'
-  sed -n 's/^calc\/bare database, no reuse: *\([0-9.]*\) ms, ratio \([0-9.]*\).*/calc \/ bare database, no reuse (\1 ms)\t\2\t(for comparison)\t-/p' \
-    "$results/calc_bench.txt"
-  sed -n 's/^calc peak memory: \([0-9]*\) KB resident with reuse, \([0-9]*\) KB without.*/calc peak memory (max RSS), reuse\t\1 KB\t(reported)\t-\ncalc peak memory (max RSS), no reuse\t\2 KB\t(reported)\t-/p' \
-    "$results/calc_bench.txt"
+  # calc_bench: "calc NAME: MEASURED[ UNIT] ([DETAIL; ]goal at most G)", "calc NAME: MEASURED ([DETAIL; ]reported)"
+  # or "calc NAME: skipped (WHY; goal at most G)".
+  awk '
+    /^calc [^:]*: / {
+      name = substr($0, 1, index($0, ": ") - 1); rest = substr($0, index($0, ": ") + 2)
+      measured = substr(rest, 1, index(rest, " (") - 1)
+      note = substr(rest, index(rest, " (") + 2); sub(/\)$/, "", note)
+      verdict = note; detail = ""
+      if (match(note, /.*; /)) { detail = substr(note, 1, RLENGTH - 2); verdict = substr(note, RLENGTH + 1) }
+      figure = detail == "" ? name : name " (" detail ")"
+      if (verdict == "reported") { printf "%s\t%s\t(reported)\t-\n", figure, measured; next }
+      goal = verdict; sub(/^goal at most /, "", goal)
+      unit = ""; if (measured ~ /^[0-9.]+ /) { unit = measured; sub(/^[0-9.]+/, "", unit) }
+      met = measured == "skipped" ? "-" : (goal != "" && measured + 0 <= goal + 0 ? "met" : "MISSED")
+      printf "%s\t%s\tat most %s%s\t%s\n", figure, measured, goal, unit, met
+    }
+  ' "$results/calc_bench.txt"
   sed -n 's/.*growth \(-*[0-9]*\) KB.*/RSS growth, 1e3 to 1e6 SQL-mode calls\t\1 KB\tat most 1024 KB/p' "$results/sqlmode_memory.txt" |
     awk -F'\t' '{ print $0 "\t" ($2 + 0 <= 1024 ? "met" : "MISSED") }'
 )
@@ -51,6 +80,9 @@ if grep -q 'MISSED' <<<"$table"; then
   echo "bench: some goals missed" >&2
 fi
 # Every kind of figure must have been found: a benchmark whose output changed shape fails the run.
-for figure in "utility" "entry point" "SQL mode /" "calc / bare database, reuse" "calc peak memory" "RSS growth"; do
+for figure in "utility" "entry point" "SQL mode /" "calc fused / bare loop, SQLite, 10,000 cells" \
+  "calc fused / bare loop, SQLite, 100,000 cells" "calc direct / bare loop, SQLite, 10,000 cells" \
+  "calc fused / bare libpq loop, PostgreSQL, 10,000 cells" "calc peak memory, fused, SQLite, 100,000 cells" \
+  "calc time, fused, --scale 100" "calc time, direct, --scale 100" "RSS growth"; do
   grep -qF "$figure" <<<"$table" || { echo "bench: no figure '$figure' in the output ($results)" >&2; exit 1; }
 done

@@ -247,7 +247,7 @@ TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcFailsOnlyTheCellsThatNeedI
     EXPECT_EQ(WEXITSTATUS(status), 1);
 
     const std::string table = ReadFile(out);
-    const std::string head = (c.firstRunsBeforeTheStop ? "pg," + b : std::string("pg,#ERROR: ")) + "\n";
+    const std::string head = c.firstRunsBeforeTheStop ? "pg," + b + "\n" : std::string("pg,#ERROR: ");
     EXPECT_EQ(table.substr(0, head.size()), head) << table;
     const std::string middle = "sqlite," + b + "\npg,#ERROR: ";
     EXPECT_NE(table.find(middle), std::string::npos) << table;
