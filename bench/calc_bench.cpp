@@ -101,7 +101,7 @@ struct ProgramRun {
 };
 
 // Runs the built vornix with `args`, its standard output to /dev/null and its standard error to `errors`.
-ProgramRun RunProgram(std::vector<std::string> args, const std::string& errors) {
+ProgramRun SpawnAndWait(std::vector<std::string> args, const std::string& errors) {
   args.insert(args.begin(), VORNIX_CLI_PATH);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -124,6 +124,95 @@ ProgramRun RunProgram(std::vector<std::string> args, const std::string& errors) 
   }
   posix_spawn_file_actions_destroy(&actions);
   return run;
+}
+
+// The programs are started by a small process of their own, forked before the benchmark holds anything: a
+// child's maximum resident size counts the image it was started from (Linux keeps the larger of the two across
+// exec), and this process holds the statements of a 100,000-cell report.
+class Spawner {
+ public:
+  static Spawner& Get() {
+    static Spawner spawner;
+    return spawner;
+  }
+  // Forks the spawner; at the start of main.
+  void Start() {
+    int requests[2], answers[2];
+    if (pipe(requests) != 0 || pipe(answers) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(requests[1]);
+      close(answers[0]);
+      Serve(requests[0], answers[1]);
+      _exit(0);
+    }
+    close(requests[0]);
+    close(answers[1]);
+    if (pid > 0) {
+      out_ = requests[1];
+      in_ = answers[0];
+    }
+  }
+
+  ProgramRun Run(const std::vector<std::string>& args, const std::string& errors) {
+    if (out_ < 0) return SpawnAndWait(args, errors);  // no spawner: the figure may count this process too
+    std::vector<std::string> message = args;
+    message.push_back(errors);
+    std::string bytes;
+    for (const std::string& m : message) bytes += std::to_string(m.size()) + ":" + m;
+    bytes = std::to_string(bytes.size()) + "\n" + bytes;
+    ProgramRun run;
+    if (!WriteAll(out_, bytes) || !ReadAll(in_, &run, sizeof run)) run.exitCode = -1;
+    return run;
+  }
+
+ private:
+  static bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = write(fd, data.data(), data.size());
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  static bool ReadAll(int fd, void* into, std::size_t size) {
+    auto* p = static_cast<char*>(into);
+    while (size > 0) {
+      const ssize_t n = read(fd, p, size);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // One request: "LENGTH\n" then each text as "SIZE:TEXT", the last one the errors file.
+  static void Serve(int in, int out) {
+    for (;;) {
+      std::string header;
+      char c = 0;
+      while (ReadAll(in, &c, 1) && c != '\n') header += c;
+      if (c != '\n') return;
+      std::string body(std::stoul(header), '\0');
+      if (!ReadAll(in, body.data(), body.size())) return;
+      std::vector<std::string> texts;
+      for (std::size_t at = 0; at < body.size();) {
+        const std::size_t colon = body.find(':', at);
+        const std::size_t size = std::stoul(body.substr(at, colon - at));
+        texts.push_back(body.substr(colon + 1, size));
+        at = colon + 1 + size;
+      }
+      const std::string errors = texts.back();
+      texts.pop_back();
+      const ProgramRun run = SpawnAndWait(texts, errors);
+      if (!WriteAll(out, std::string_view(reinterpret_cast<const char*>(&run), sizeof run))) return;
+    }
+  }
+
+  int out_ = -1, in_ = -1;
+};
+
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& errors) {
+  return Spawner::Get().Run(args, errors);
 }
 
 // Runs vornix and throws, with the first line it wrote to standard error, unless it succeeded.
@@ -415,6 +504,7 @@ void PrintFigures(const Cases& cases) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Spawner::Get().Start();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   try {

@@ -447,6 +447,23 @@ TEST_F(PostgresGuard, CtrlCStopsAStatementOnTheServer) {
   EXPECT_EQ(RunningWith("guard-interrupt"), 0);
 }
 
+TEST_F(PostgresGuard, CtrlCStopsACalcsStatementInItsSnapshotAndLeavesTheOutputAsItWas) {
+  TempDir dir;
+  const std::string report = dir.File("report.csv"), out = dir.File("out.csv");
+  std::ofstream(report, std::ios::binary) << "a,=WLJE(1001,DQYE)\nb,=" << SlowEscape("guard-calc") << "\n";
+  std::ofstream(out, std::ios::binary) << "the last report\n";
+  Started calc({"calc", "--library", kUnchecked, "--db", reader_, "--timeout", "0", report, "--out", out});
+  ASSERT_TRUE(Eventually([&] { return RunningWith("guard-calc") > 0 || calc.Ended(); }, std::chrono::seconds(30)));
+  ASSERT_FALSE(calc.Ended()) << "the program ended before its statement ran: " << calc.err();
+  kill(calc.pid(), SIGINT);
+  ProgramResult r;
+  ASSERT_TRUE(calc.Wait(std::chrono::seconds(5), &r)) << "the program did not end at Ctrl-C";
+  EXPECT_EQ(r.exitCode, 130);
+  EXPECT_EQ(r.err, "vornix calc: interrupted\n");
+  EXPECT_EQ(RunningWith("guard-calc"), 0);
+  EXPECT_EQ(ReadFile(out), "the last report\n");
+}
+
 TEST_F(PostgresGuard, AKilledProgramLeavesNoStatementRunning) {
   // Neither a time limit nor a cancel: the server notices on its own that the program is gone.
   Started fetch({"fetch", "--library", kUnchecked, "--db", reader_, "--timeout", "0", SlowEscape("guard-killed")});
