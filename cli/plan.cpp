@@ -22,9 +22,10 @@
 namespace {
 
 // A fused query's parameters stay well inside SQLite's limit (32766) and PostgreSQL's (65535), and its
-// branches inside SQLite's limit of terms in a compound select (500).
+// branches inside SQLite's limit of terms in a compound select (500): a swept branch puts two into its sweep's.
+// Chunks of 8,000 literals also keep the prepared query of a 100,000-cell report small.
 constexpr std::size_t kMaxParameters = 8000;
-constexpr std::size_t kMaxBranches = 400;
+constexpr std::size_t kMaxBranches = 200;
 
 std::uint64_t Fnv(std::string_view text) {
   std::uint64_t h = 14695981039346656037ull;
