@@ -99,32 +99,25 @@ bool CatchesInterrupts(pid_t pid) {
   return false;
 }
 
-TEST_F(SqliteGuard, StopsAStatementWithoutATimeLimitAtCtrlC) {
-  const std::string err = dir_.File("stderr");
-  std::vector<std::string> args = {VORNIX_CLI_PATH, "fetch", "--library", kUnchecked, "--db", db_,
-                                   "--timeout",     "0",     SlowEscape()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0);
-  // Waits for the program's handler, not for a time: the statement never ends without the interrupt.
+// Waits until `pid` catches SIGINT, not for a time: the statement never ends without the interrupt. False when
+// the program ended first.
+bool AwaitsCtrlC(pid_t pid) {
   int status = 0;
-  bool ended = false;
-  while (!ended && !CatchesInterrupts(pid)) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
+  while (!CatchesInterrupts(pid)) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
     usleep(10000);
   }
-  ASSERT_FALSE(ended) << "the program ended before it caught Ctrl-C: " << ReadFile(err);
+  return true;
+}
+
+TEST_F(SqliteGuard, StopsAStatementWithoutATimeLimitAtCtrlC) {
+  const std::string err = dir_.File("stderr");
+  const pid_t pid = SpawnProgram({"fetch", "--library", kUnchecked, "--db", db_, "--timeout", "0", SlowEscape()},
+                                 "/dev/null", dir_.File("stdout"), err);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(AwaitsCtrlC(pid)) << "the program ended before it caught Ctrl-C: " << ReadFile(err);
   kill(pid, SIGINT);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(WaitForProgram(pid), 130);
   EXPECT_EQ(ReadFile(err), "vornix fetch: interrupted\n");
 }
 
@@ -135,13 +128,7 @@ TEST_F(SqliteGuard, StopsACalcAtCtrlCAndLeavesItsOutputAsItWas) {
   const pid_t pid = SpawnProgram({"calc", "--library", kUnchecked, "--db", db_, "--timeout", "0", report, "--out", out},
                                  "/dev/null", dir_.File("stdout"), err);
   ASSERT_GT(pid, 0);
-  int status = 0;
-  bool ended = false;
-  while (!ended && !CatchesInterrupts(pid)) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    usleep(10000);
-  }
-  ASSERT_FALSE(ended) << "the program ended before it caught Ctrl-C: " << ReadFile(err);
+  ASSERT_TRUE(AwaitsCtrlC(pid)) << "the program ended before it caught Ctrl-C: " << ReadFile(err);
   kill(pid, SIGINT);
   EXPECT_EQ(WaitForProgram(pid), 130);
   EXPECT_EQ(ReadFile(err), "vornix calc: interrupted\n");
