@@ -34,8 +34,11 @@ constexpr int kProgressSteps = 1000;
 // many the cache starts again. A longer statement (a report's fused query, run once) is not kept.
 constexpr std::size_t kPreparedCacheSize = 256;
 constexpr std::size_t kPreparedMaxLength = 4096;
-// How long a statement waits between two tries at a database that a writer holds locked.
+// How long a statement waits between two tries at a database that a writer holds locked, and for how long in
+// all (within its time limit): a writer holds the lock for the moment of its commit, so a lock held longer is
+// another program's fault, said as SQLite says it ("database is locked").
 constexpr auto kBusyPause = std::chrono::milliseconds(2);
+constexpr auto kBusyLimit = std::chrono::seconds(5);
 
 bool EqualsAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -291,10 +294,13 @@ class SqliteDatabase final : public Database {
     return FormulaMay(action, arg1, arg2, schema) ? SQLITE_OK : SQLITE_DENY;
   }
 
-  // Waits out a writer's lock in short pauses, within the statement's time limit and until an interrupt.
-  static int Busy(void* self, int /*tries*/) {
+  // Waits out a writer's lock in short pauses, up to kBusyLimit within the statement's time limit and until an
+  // interrupt.
+  static int Busy(void* self, int tries) {
     auto* db = static_cast<SqliteDatabase*>(self);
-    if (Interrupted() || std::chrono::steady_clock::now() >= db->deadline_) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0) db->busySince_ = now;
+    if (Interrupted() || now >= db->deadline_ || now - db->busySince_ >= kBusyLimit) return 0;
     std::this_thread::sleep_for(kBusyPause);
     return 1;
   }
@@ -317,6 +323,7 @@ class SqliteDatabase final : public Database {
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   const char* stopped_ = nullptr;  // why the progress handler stopped the running statement
   bool snapshot_ = false;          // a read transaction is open
+  std::chrono::steady_clock::time_point busySince_;  // when the current wait for a lock began
   std::map<std::string, Statement, std::less<>> prepared_;  // kept statements by their text
 };
 
