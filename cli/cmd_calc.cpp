@@ -98,10 +98,10 @@ void WriteFileAtomically(const std::string& given, const std::string& text) {
 
 std::string TraceText(const CalculatedReport& calculated, const Edge& edge) {
   std::string text;
+  const CellTexts none;  // a cell that kept no texts
   for (const FormulaCell& cell : calculated.cells) {
     text += CellName(cell.row, cell.column) + "\n";
     text += "  formula:   =" + edge.Out(cell.formula) + "\n";
-    const CellTexts none;
     const CellTexts& texts = cell.texts ? *cell.texts : none;
     text += "  storage:   " + edge.Out(texts.storage) + "\n";
     text += "  statement: " + edge.Out(texts.statement) + "\n";

@@ -65,7 +65,6 @@ std::size_t PlaceOf(std::vector<std::string>& names, const std::string& name) {
   return names.size() - 1;
 }
 
-
 // A branch answered by a sweep instead of a join: the pre-aggregate's rows and each statement's two ends of its
 // range on one column (the sweep column, the material) sorted together within each partition, a running sum
 // over them, and a statement's value the running sum at its high end less the one at its low end. One sort for
@@ -83,11 +82,11 @@ struct Sweep {
     Kind kind;
     std::vector<const ShapeCondition*> conditions;
   };
-  std::vector<Part> parts;  // in the order of their pre-aggregate columns
+  std::vector<Part> parts;  // in the order the shape's conditions name their columns
 };
 
 // The sweep of `shape`, or nullopt when it has none (no range, or a column of another kind); `plain` tells
-// whether a column is plain text.
+// whether a column of the table ("YEB.BLDAT") is plain text.
 std::optional<Sweep> SweepOf(const KnownShape& shape, const std::function<bool(const std::string&)>& plain) {
   std::vector<std::string> columns;
   for (const ShapeCondition& c : shape.conditions) PlaceOf(columns, c.column);
@@ -104,13 +103,11 @@ std::optional<Sweep> SweepOf(const KnownShape& shape, const std::function<bool(c
   };
   Sweep sweep;
   // The material when it is a range, else the first column that is.
-  for (const std::string& column : {std::string("YEB.MATNR")}) {
-    if (isRange(on(column))) sweep.column = column;
-  }
+  if (isRange(on("YEB.MATNR"))) sweep.column = "YEB.MATNR";
   for (const std::string& column : columns) {
     if (sweep.column.empty() && isRange(on(column))) sweep.column = column;
   }
-  if (sweep.column.empty() || !plain(sweep.column)) return std::nullopt;
+  if (sweep.column.empty() || !plain(on(sweep.column)[0]->reads)) return std::nullopt;
   sweep.low = on(sweep.column)[0];
   sweep.high = on(sweep.column)[1];
   for (const std::string& column : columns) {
@@ -128,7 +125,7 @@ std::optional<Sweep> SweepOf(const KnownShape& shape, const std::function<bool(c
     } else {
       return std::nullopt;
     }
-    if (!plain(column)) return std::nullopt;
+    if (!plain(conditions[0]->reads)) return std::nullopt;
   }
   if (shape.unitJoin) {
     if (std::find(columns.begin(), columns.end(), "YEB.BUKRS") != columns.end()) return std::nullopt;
@@ -281,10 +278,7 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
     std::size_t branch, sum;
     bool negated;
   };
-  struct SweepGroup {
-    std::vector<SweepMember> members;
-  };
-  std::map<std::pair<std::size_t, std::vector<std::size_t>>, SweepGroup> sweepGroups;
+  std::map<std::pair<std::size_t, std::vector<std::size_t>>, std::vector<SweepMember>> sweepGroups;
   for (std::size_t b = 0; b < branches.size(); ++b) {
     const KnownShape& shape = *shapes_[branches[b].shape].known;
     const std::size_t count = shapes_[branches[b].shape].literalCount;
@@ -316,15 +310,17 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
       sql += ")";
     }
     sql += ")";
-    const auto plain = [&](const std::string& expression) { return PlainText(database, table, expression); };
+    // A literal as the query reads it: its column of L, or a parameter bound once and kept in `into` (`typed`
+    // where nothing beside it tells PostgreSQL its type).
+    const auto value = [&](std::size_t literal, bool typed, std::vector<std::string>& into) {
+      if (column[literal] != SIZE_MAX) return l + ".v" + std::to_string(column[literal]);
+      into.push_back(rows.front()[literal]);
+      return std::string(typed ? "cast(? as text)" : "?");
+    };
+    const auto plain = [&](const std::string& read) { return PlainText(database, table, read); };
     if (const auto sweep = SweepOf(shape, plain)) {
       // X: each statement's two ends in each of its partitions; its select list stands before its joins.
       std::vector<std::string> listParams, joinParams;
-      const auto value = [&](std::size_t literal, bool typed, std::vector<std::string>& into) {
-        if (column[literal] != SIZE_MAX) return l + ".v" + std::to_string(column[literal]);
-        into.push_back(rows.front()[literal]);
-        return std::string(typed ? "cast(? as text)" : "?");
-      };
       // One value() a statement: the order of its parameters is the order of the calls.
       std::string list = "select " + l + ".k, " + value(sweep->low->literal, true, listParams);
       list += ", " + value(sweep->high->literal, true, listParams);
@@ -362,50 +358,44 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
       sql += ", " + Name("X", b) + "(k, lo, hi" + es + ") as (" + list + from + ")";
       params.insert(params.end(), listParams.begin(), listParams.end());
       params.insert(params.end(), joinParams.begin(), joinParams.end());
-      SweepGroup& group = sweepGroups[{PlaceOf(groups, sweep->column), partition}];
-      group.members.push_back({b, PlaceOf(sums, shape.sumColumn), shape.negated});
+      sweepGroups[{PlaceOf(groups, sweep->column), partition}].push_back(
+          {b, PlaceOf(sums, shape.sumColumn), shape.negated});
       continue;
     }
-    const auto ref = [&](std::size_t literal) {
-      if (column[literal] != SIZE_MAX) return l + ".v" + std::to_string(column[literal]);
-      branchParams.push_back(rows.front()[literal]);
-      return std::string("?");
-    };
     selects += selects.empty() ? " select " : " union all select ";
     selects += std::to_string(b) + ", " + l + ".k, " + (shape.negated ? "-sum(P.s" : "sum(P.s") +
                std::to_string(PlaceOf(sums, shape.sumColumn)) + ") from " + l + " join P on ";
     for (std::size_t c = 0; c < shape.conditions.size(); ++c) {
       const ShapeCondition& cond = shape.conditions[c];
       selects += (c ? " and P.g" : "P.g") + std::to_string(PlaceOf(groups, cond.column)) + OperatorOf(cond.op) +
-                 ref(cond.literal);
+                 value(cond.literal, false, branchParams);
     }
     if (shape.unitJoin) {
       selects += " join HZDWZD DWZD on P.g" + std::to_string(PlaceOf(groups, "YEB.BUKRS")) + " = DWZD.DWZD_SAPCODE";
       for (const ShapeCondition& cond : shape.unitConditions) {
         selects += " and " + cond.column + OperatorOf(cond.op);
-        if (cond.op != ShapeCondition::Op::kNotNull) selects += ref(cond.literal);
+        if (cond.op != ShapeCondition::Op::kNotNull) selects += value(cond.literal, false, branchParams);
       }
     }
     selects += " group by " + l + ".k";
   }
   std::size_t w = 0;
-  for (const auto& [key, group] : sweepGroups) {
+  for (const auto& [key, members] : sweepGroups) {
     const auto& [sweep, partition] = key;
-    std::string es, ps, sumsOver, nulls;
+    std::string es, ps, all, sumsOver, nulls;
     for (std::size_t i = 0; i < partition.size(); ++i) {
       es += Name(", e", i);
       ps += Name(", g", partition[i]) + Name(" as e", i);
     }
     for (std::size_t j = 0; j < sums.size(); ++j) {
+      all += Name(", s", j);
       sumsOver += Name(", sum(s", j) + Name(") over w as c", j);
       nulls += ", null";
     }
-    std::string all;
-    for (std::size_t j = 0; j < sums.size(); ++j) all += Name(", s", j);
     // The pre-aggregate's rows, then each member's two ends; an end of a range that is empty is no end.
     std::string u = "select " + Name("g", sweep) + " as key, 0 as kind, null as b, null as k, null as col, "
                     "null as sgn" + ps + all + " from P where " + Name("g", sweep) + " is not null";
-    for (const SweepMember& m : group.members) {
+    for (const SweepMember& m : members) {
       const std::string x = Name("X", m.branch), tag = Name(", ", m.branch) + ", k, " + std::to_string(m.sum) +
                                                        (m.negated ? ", -1" : ", 1") + es + nulls;
       u += " union all select lo, -1" + tag + " from " + x + " where lo <= hi";
@@ -454,10 +444,7 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
   return true;
 }
 
-bool ReportPlan::PlainText(Database* database, const std::string& table, const std::string& expression) {
-  // "substr(YEB.BLDAT,5,2)" reads YEB.BLDAT; the dictionary's columns are its table's.
-  std::string column = expression;
-  if (column.rfind("substr(", 0) == 0) column = column.substr(7, column.find(',') - 7);
+bool ReportPlan::PlainText(Database* database, const std::string& table, const std::string& column) {
   const std::size_t dot = column.find('.');
   const std::string alias = column.substr(0, dot), name = column.substr(dot + 1);
   const std::string owner = alias == "DWZD" ? "HZDWZD" : table;

@@ -44,10 +44,6 @@ class ReportPlan {
   [[nodiscard]] std::string PlanOf(std::size_t id) const;
   // The fused queries as they ran, in order (for a trace file).
   [[nodiscard]] const std::vector<std::string>& fusedQueries() const { return fusedTexts_; }
-  // Shape M's text, "?" for each literal.
-  [[nodiscard]] const std::string& shapeText(std::size_t shape) const { return shapes_[shape].text; }
-  [[nodiscard]] std::size_t statementCount() const { return statements_.size(); }
-  [[nodiscard]] std::size_t shapeCount() const { return shapes_.size(); }
   // Keep the fused queries' texts for fusedQueries() (a trace file asks for them).
   void KeepQueryTexts() { keepTexts_ = true; }
 
@@ -78,8 +74,8 @@ class ReportPlan {
   bool RunFusedChunk(Database* database, const std::string& table, const std::vector<std::size_t>& ids);
   void RunDirect(std::size_t id);
   [[nodiscard]] std::vector<std::string> LiteralsOf(const Statement& s) const;
-  // Whether the column that `expression` ("YEB.MATNR", "substr(YEB.BLDAT,5,2)") reads is plain text.
-  bool PlainText(Database* database, const std::string& table, const std::string& expression);
+  // Whether `column` ("YEB.MATNR"; "DWZD.DWZD_SAPCODE" is the dictionary's) of `table` is plain text.
+  bool PlainText(Database* database, const std::string& table, const std::string& column);
 
   PlanKind kind_;
   bool keepTexts_ = false;

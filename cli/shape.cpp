@@ -198,7 +198,7 @@ bool Comparison(std::string_view op, ShapeCondition::Op* out) {
 
 // One condition of the where clause; false when it is of no kind the planner knows.
 bool ReadCondition(Tokens& t, Literals& literals, KnownShape& shape, bool* linked) {
-  std::string column;
+  std::string column, reads;
   if (t.Peek() == "substr") {  // substr(YEB.BLDAT,5,2)
     t.Take();
     if (!t.Accept("(")) return false;
@@ -209,8 +209,10 @@ bool ReadCondition(Tokens& t, Literals& literals, KnownShape& shape, bool* linke
     const std::string_view length = t.Take();
     if (!IsDigits(length) || !t.Accept(")")) return false;
     column = "substr(" + std::string(of) + "," + std::string(from) + "," + std::string(length) + ")";
+    reads = std::string(of);
   } else if (IsColumnOf(t.Peek(), "YEB")) {
     column = std::string(t.Take());
+    reads = column;
     if (column == "YEB.BUKRS" && t.Peek() == "=" && t.Peek(1) == "DWZD_SAPCODE") {  // the unit join's link
       t.Take();
       t.Take();
@@ -221,6 +223,7 @@ bool ReadCondition(Tokens& t, Literals& literals, KnownShape& shape, bool* linke
   } else if (IsColumnOf(t.Peek(), "DWZD")) {
     ShapeCondition c;
     c.column = std::string(t.Take());
+    c.reads = c.column;
     if (t.Accept("IS")) {
       if (!t.Accept("NOT") || !t.Accept("NULL")) return false;
       c.op = ShapeCondition::Op::kNotNull;
@@ -236,6 +239,7 @@ bool ReadCondition(Tokens& t, Literals& literals, KnownShape& shape, bool* linke
   }
   ShapeCondition c;
   c.column = std::move(column);
+  c.reads = std::move(reads);
   if (!Comparison(t.Take(), &c.op) || !t.Accept("?") || !literals.Take(&c.literal)) return false;
   shape.conditions.push_back(std::move(c));
   return true;

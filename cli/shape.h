@@ -30,6 +30,7 @@ struct SplitStatement {
 struct ShapeCondition {
   enum class Op { kEqual, kAtLeast, kAtMost, kLike, kNotNull };
   std::string column;        // "YEB.MATNR", "substr(YEB.BLDAT,5,2)"; on the unit dictionary "DWZD.DWZD_BH"
+  std::string reads;         // the table's column it reads: "YEB.MATNR", "YEB.BLDAT", "DWZD.DWZD_BH"
   Op op = Op::kEqual;
   std::size_t literal = 0;   // the literal compared with (not for kNotNull)
 };

@@ -101,6 +101,9 @@ TEST(ParseShape, KnowsTheShapesTheLibraryWrites) {
       EXPECT_EQ(shape->conditions[i].column, c.conditions[i].first);
       EXPECT_EQ(shape->conditions[i].op, c.conditions[i].second);
     }
+    for (const ShapeCondition& condition : shape->conditions) {
+      EXPECT_EQ(condition.reads, condition.column.rfind("substr(", 0) == 0 ? "YEB.BLDAT" : condition.column);
+    }
     EXPECT_EQ(shape->unitJoin, c.unitJoin);
     EXPECT_EQ(shape->unitConditions.size(), c.unitJoin ? 3u : 0u);
   }
