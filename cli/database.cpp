@@ -177,8 +177,11 @@ class SqliteDatabase final : public Database {
     const bool text = upper.find("INT") == std::string::npos &&
                       (upper.find("CHAR") != std::string::npos || upper.find("CLOB") != std::string::npos ||
                        upper.find("TEXT") != std::string::npos);
+    // TEXT affinity turns a number into text, but keeps a blob (QueryResult::blob).
     return text && EqualsAscii(collation, "BINARY");
   }
+
+  bool ComparesTheBytesItReturns() const override { return true; }
 
   bool Execute(std::string_view script, std::string* error) override {
     const std::string text(script);
@@ -269,9 +272,11 @@ class SqliteDatabase final : public Database {
       Row row;
       row.reserve(static_cast<std::size_t>(columns));
       for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+        const int type = sqlite3_column_type(stmt, c);
+        if (type == SQLITE_NULL) {
           row.emplace_back(std::nullopt);
         } else {
+          out.blob = out.blob || type == SQLITE_BLOB;
           const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
           row.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
         }

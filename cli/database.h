@@ -14,6 +14,7 @@ using Row = std::vector<std::optional<std::string>>;
 struct QueryResult {
   std::vector<std::string> columns;
   std::vector<Row> rows;
+  bool blob = false;  // a value was a blob (SQLite keeps one as it is in a column of any type), given as its bytes
 };
 
 class Database {
@@ -39,10 +40,15 @@ class Database {
   // *error set when the transaction cannot begin; the statements then run each on its own.
   virtual bool BeginSnapshot(std::string* error) = 0;
   virtual void EndSnapshot() = 0;
-  // True when `column` of `table` holds texts that compare and sort byte for byte as the database compares
-  // them with a text literal (declared text, the default collation); false when it does not or cannot be told.
-  // The planner orders such a column's values itself only then.
+  // True when `column` of `table` holds texts (or nulls; in SQLite perhaps a blob, which QueryResult::blob
+  // tells) that the database compares with a text literal as their bytes compare: equal exactly when the bytes
+  // are, ordered as the bytes are (where ComparesTheBytesItReturns is false, against a literal of ASCII
+  // characters at least); false when it does not or cannot be told. The planner orders such a column's values
+  // and compares them itself only then.
   virtual bool IsPlainTextColumn(std::string_view table, std::string_view column) = 0;
+  // True when the bytes of a text the database returns are the bytes it compares (no conversion between the
+  // program's encoding and the database's).
+  [[nodiscard]] virtual bool ComparesTheBytesItReturns() const = 0;
   // Runs a script of statements without parameters (schema creation).
   virtual bool Execute(std::string_view script, std::string* error) = 0;
 };

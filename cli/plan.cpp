@@ -26,6 +26,9 @@ namespace {
 // Chunks of 8,000 literals also keep the prepared query of a 100,000-cell report small.
 constexpr std::size_t kMaxParameters = 8000;
 constexpr std::size_t kMaxBranches = 200;
+// A table's rows are held by the program (cli/rollup.h) up to this many (some megabytes); a larger table is
+// answered in the database, by fused queries of its shapes.
+constexpr std::size_t kMaxRollupRows = 50000;
 
 std::uint64_t Fnv(std::string_view text) {
   std::uint64_t h = 14695981039346656037ull;
@@ -38,6 +41,7 @@ const char* OperatorOf(ShapeCondition::Op op) {
     case ShapeCondition::Op::kEqual: return " = ";
     case ShapeCondition::Op::kAtLeast: return " >= ";
     case ShapeCondition::Op::kAtMost: return " <= ";
+    case ShapeCondition::Op::kNotEqual: return " <> ";
     case ShapeCondition::Op::kLike: return " LIKE ";
     case ShapeCondition::Op::kNotNull: return " IS NOT NULL";
   }
@@ -216,17 +220,27 @@ void ReportPlan::Run() {
 void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& ids) {
   // The known shapes' statements by table, each table's in the order of its shapes.
   std::map<std::string, std::vector<std::size_t>> byTable;
+  std::vector<std::size_t> known;
   for (std::size_t id : ids) {
     const Statement& s = statements_[id];
     if (s.shape == kNone || !shapes_[s.shape].known) continue;
     byTable[shapes_[s.shape].known->table].push_back(id);
+    known.push_back(id);
   }
+  const auto byShape = [&](std::size_t a, std::size_t b) { return statements_[a].shape < statements_[b].shape; };
+  companies_.clear();
+  FindCompanies(database, known);
   for (auto& [table, tableIds] : byTable) {
-    std::stable_sort(tableIds.begin(), tableIds.end(),
-                     [&](std::size_t a, std::size_t b) { return statements_[a].shape < statements_[b].shape; });
+    std::vector<std::size_t> rolled, queried;
+    for (std::size_t id : tableIds) (Rollable(database, id) ? rolled : queried).push_back(id);
+    if (!rolled.empty() && !RunRollup(database, table, rolled)) {
+      if (Interrupted()) return;
+      queried.insert(queried.end(), rolled.begin(), rolled.end());
+    }
+    std::stable_sort(queried.begin(), queried.end(), byShape);
     std::vector<std::size_t> chunk;
     std::size_t parameters = 0, branches = 0;
-    for (std::size_t id : tableIds) {
+    for (std::size_t id : queried) {
       const std::size_t count = shapes_[statements_[id].shape].literalCount;
       const bool newShape = chunk.empty() || statements_[chunk.back()].shape != statements_[id].shape;
       if (!chunk.empty() && (parameters + count > kMaxParameters || (newShape && branches == kMaxBranches))) {
@@ -440,6 +454,152 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
     if (b < branches.size() && k < branches[b].ids.size()) {
       statements_[branches[b].ids[k]].outcome.value = NumberOf(row[2]);
     }
+  }
+  return true;
+}
+
+bool ReportPlan::ShapeRollable(Database* database, std::uint32_t id) {
+  const auto key = std::make_pair(database, id);
+  if (auto it = shapeRollable_.find(key); it != shapeRollable_.end()) return it->second;
+  const KnownShape& shape = *shapes_[id].known;
+  bool rollable = Rollup::Decides(shape);
+  for (const ShapeCondition& c : shape.conditions) rollable = rollable && PlainText(database, shape.table, c.reads);
+  // The join's link compares the company with the dictionary's, byte for byte once both are plain text.
+  if (shape.unitJoin) {
+    rollable = rollable && PlainText(database, shape.table, "YEB.BUKRS") &&
+               PlainText(database, shape.table, "DWZD.DWZD_SAPCODE");
+  }
+  shapeRollable_.emplace(key, rollable);
+  return rollable;
+}
+
+bool ReportPlan::Rollable(Database* database, std::size_t id) {
+  const Statement& s = statements_[id];
+  if (!ShapeRollable(database, s.shape)) return false;
+  const KnownShape& shape = *shapes_[s.shape].known;
+  const std::vector<std::string> literals = LiteralsOf(s);
+  // Where the database turns texts into other bytes on the way, a range is decided the same byte for byte only
+  // against a literal of ASCII characters: up to the first byte that differs, the value is that literal's.
+  if (!database->ComparesTheBytesItReturns()) {
+    for (const ShapeCondition& c : shape.conditions) {
+      if (c.op == ShapeCondition::Op::kEqual || c.op == ShapeCondition::Op::kNotEqual) continue;
+      for (unsigned char ch : literals[c.literal]) {
+        if (ch >= 0x80) return false;
+      }
+    }
+  }
+  return !shape.unitJoin || companies_.count(UnitKey(shape, literals)) != 0;
+}
+
+std::string ReportPlan::UnitKey(const KnownShape& shape, const std::vector<std::string>& literals) const {
+  std::string key;
+  for (const ShapeCondition& c : shape.unitConditions) {
+    key += c.column;
+    key += OperatorOf(c.op);
+    if (c.op != ShapeCondition::Op::kNotNull) key += literals[c.literal];
+    key += '\0';
+  }
+  return key;
+}
+
+void ReportPlan::FindCompanies(Database* database, const std::vector<std::size_t>& ids) {
+  // The distinct literals of each set of dictionary conditions: one query a set, each literal's row of L.
+  struct Ask {
+    const KnownShape* shape;
+    std::vector<std::vector<std::string>> rows;  // the conditions' literals
+    std::vector<std::string> keys;
+  };
+  std::map<std::string, Ask> asks;  // by the conditions without their literals
+  std::set<std::string> seen;
+  for (std::size_t id : ids) {
+    const Statement& s = statements_[id];
+    const KnownShape& shape = *shapes_[s.shape].known;
+    if (!shape.unitJoin || !ShapeRollable(database, s.shape)) continue;
+    const std::vector<std::string> literals = LiteralsOf(s);
+    std::string key = UnitKey(shape, literals);
+    if (!seen.insert(key).second) continue;
+    std::string conditions;
+    std::vector<std::string> row;
+    for (const ShapeCondition& c : shape.unitConditions) {
+      conditions += c.column + OperatorOf(c.op) + '\0';
+      if (c.op != ShapeCondition::Op::kNotNull) row.push_back(literals[c.literal]);
+    }
+    Ask& ask = asks.try_emplace(conditions, Ask{&shape, {}, {}}).first->second;
+    ask.rows.push_back(std::move(row));
+    ask.keys.push_back(std::move(key));
+  }
+  for (auto& [conditions, ask] : asks) {
+    for (std::size_t from = 0; from < ask.rows.size();) {
+      const std::size_t width = std::max<std::size_t>(ask.rows[from].size(), 1);
+      const std::size_t to = std::min(ask.rows.size(), from + std::max<std::size_t>(kMaxParameters / width, 1));
+      std::string sql = "select * from (with L(k";
+      for (std::size_t v = 0; v < ask.rows[from].size(); ++v) sql += Name(", v", v);
+      sql += ") as (values ";
+      std::vector<std::string> params;
+      for (std::size_t r = from; r < to; ++r) {
+        sql += (r > from ? ", (" : "(") + std::to_string(r - from);
+        for (const std::string& literal : ask.rows[r]) {
+          sql += ", ?";
+          params.push_back(literal);
+        }
+        sql += ")";
+      }
+      sql += ") select L.k, DWZD.DWZD_SAPCODE, sum(1) from L join HZDWZD DWZD on DWZD.DWZD_SAPCODE IS NOT NULL";
+      std::size_t v = 0;
+      for (const ShapeCondition& c : ask.shape->unitConditions) {
+        sql += " and " + c.column + OperatorOf(c.op);
+        if (c.op != ShapeCondition::Op::kNotNull) sql += Name("L.v", v++);
+      }
+      sql += " group by L.k, DWZD.DWZD_SAPCODE) F";
+      QueryResult result;
+      std::string error;
+      // Without an answer its statements are not rolled up, and meet the database's answer in a fused query.
+      if (!database->QueryFormula(sql, params, &result, &error)) {
+        if (Interrupted()) return;
+        from = to;
+        continue;
+      }
+      for (std::size_t r = from; r < to; ++r) companies_.try_emplace(ask.keys[r]);
+      for (const Row& row : result.rows) {
+        if (row.size() < 3 || !row[0] || !row[1]) continue;
+        const std::size_t k = std::strtoul(row[0]->c_str(), nullptr, 10);
+        if (from + k < to) companies_[ask.keys[from + k]][*row[1]] += static_cast<std::size_t>(NumberOf(row[2]));
+      }
+      from = to;
+    }
+  }
+}
+
+bool ReportPlan::RunRollup(Database* database, const std::string& table, const std::vector<std::size_t>& ids) {
+  Rollup rollup;
+  std::set<std::uint32_t> added;
+  for (std::size_t id : ids) {
+    if (added.insert(statements_[id].shape).second) rollup.Add(*shapes_[statements_[id].shape].known);
+  }
+  const std::string sql = rollup.Query(table, kMaxRollupRows);
+  QueryResult result;
+  std::string error;
+  if (!database->QueryFormula(sql, {}, &result, &error)) {
+    if (error == kInterruptedMessage) {
+      for (std::size_t id : ids) {
+        statements_[id].outcome = {false, 0, error};
+        statements_[id].answered = true;
+      }
+    }
+    return false;
+  }
+  if (!rollup.Load(std::move(result), kMaxRollupRows)) return false;
+  const auto query = static_cast<std::uint32_t>(fusedCount_++);
+  if (keepTexts_) fusedTexts_.push_back(sql);
+  for (std::size_t id : ids) {
+    Statement& s = statements_[id];
+    const KnownShape& shape = *shapes_[s.shape].known;
+    const std::vector<std::string> literals = LiteralsOf(s);
+    const Companies* companies = nullptr;
+    if (shape.unitJoin) companies = &companies_.find(UnitKey(shape, literals))->second;
+    s.outcome = {true, rollup.Sum(s.shape, shape, literals, companies), ""};
+    s.answered = true;
+    s.fused = query;
   }
   return true;
 }

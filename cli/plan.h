@@ -1,7 +1,8 @@
 // The report planner: every distinct statement of a report, answered together. Statements of a known shape
-// (cli/shape.h) on one table of one account set are answered by one query: one pass over the table into a
-// pre-aggregate grouped by every column their conditions name, and one branch a shape that joins a table of its
-// literals with it. Any other statement, and every statement of a query that fails, runs directly: a known
+// (cli/shape.h) on one table of one account set are answered together: from the table's rows as far as they
+// read them, fetched once and held by the program (cli/rollup.h), where it can decide their conditions itself;
+// else by one query, one pass over the table into a pre-aggregate grouped by every column their conditions
+// name and one branch a shape that joins a table of its literals with it. Any other statement, and every statement of a query that fails, runs directly: a known
 // shape as its prepared statement with the literals bound, anything else as it stands. All of an account set's
 // statements see one snapshot of it.
 #pragma once
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cli/database.h"
+#include "cli/rollup.h"
 #include "cli/shape.h"
 
 enum class PlanKind { kFused, kDirect };
@@ -71,6 +73,15 @@ class ReportPlan {
   };
 
   void RunFused(Database* database, const std::vector<std::size_t>& ids);
+  // Whether the statement can be answered from its table's Rollup: its shape's conditions are the program's
+  // to decide on that database, and so is its unit join (FindCompanies found its companies).
+  bool Rollable(Database* database, std::size_t id);
+  bool ShapeRollable(Database* database, std::uint32_t shape);
+  // The companies of the unit conditions of every rollable statement with the unit join among `ids`, asked of
+  // the database once for each distinct set of them.
+  void FindCompanies(Database* database, const std::vector<std::size_t>& ids);
+  [[nodiscard]] std::string UnitKey(const KnownShape& shape, const std::vector<std::string>& literals) const;
+  bool RunRollup(Database* database, const std::string& table, const std::vector<std::size_t>& ids);
   bool RunFusedChunk(Database* database, const std::string& table, const std::vector<std::size_t>& ids);
   void RunDirect(std::size_t id);
   [[nodiscard]] std::vector<std::string> LiteralsOf(const Statement& s) const;
@@ -86,4 +97,6 @@ class ReportPlan {
   std::vector<std::string> fusedTexts_;
   std::size_t fusedCount_ = 0;
   std::map<std::pair<Database*, std::string>, bool> plainText_;  // by database and "TABLE.COLUMN"
+  std::map<std::pair<Database*, std::uint32_t>, bool> shapeRollable_;
+  std::map<std::string, Companies, std::less<>> companies_;  // by UnitKey, of the account set running
 };

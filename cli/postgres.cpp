@@ -184,8 +184,12 @@ class PostgresDatabase final : public Database {
         {std::string(table), std::string(column)}, &result, &error);
     if (!asked || result.rows.size() != 1 || result.rows[0].size() != 2 || !result.rows[0][0]) return false;
     const std::string& type = *result.rows[0][0];
-    return (type == "text" || type == "character varying") && !result.rows[0][1].has_value();
+    return (type == "text" || type == "character varying") && !result.rows[0][1].has_value() &&
+           OrdersBytes();
   }
+
+  // The session's texts are converted between the server's encoding and the program's (GBK).
+  bool ComparesTheBytesItReturns() const override { return false; }
 
   bool Execute(std::string_view script, std::string* error) override {
     if (!Usable(error)) return false;
@@ -209,6 +213,23 @@ class PostgresDatabase final : public Database {
       wait.deadline = Clock::now() + std::chrono::seconds(limits_->timeoutSeconds);
     }
     return wait;
+  }
+
+  // Whether the database's default collation orders texts by their bytes: "C" or "POSIX" of the C library's
+  // provider (an ICU default is named by another column, where the server has it).
+  bool OrdersBytes() {
+    if (!ordersBytes_) {
+      QueryResult result;
+      std::string error;
+      ordersBytes_ =
+          Query("select datcollate, to_jsonb(d) ->> 'datlocprovider' from pg_database d where datname = "
+                "current_database()",
+                {}, &result, &error) &&
+          result.rows.size() == 1 && result.rows[0].size() == 2 && result.rows[0][0] &&
+          (*result.rows[0][0] == "C" || *result.rows[0][0] == "POSIX") &&
+          (!result.rows[0][1] || *result.rows[0][1] == "c");
+    }
+    return *ordersBytes_;
   }
 
   bool Usable(std::string* error) const {
@@ -402,6 +423,7 @@ class PostgresDatabase final : public Database {
   std::optional<AccountSetLimits> limits_;  // none: the session may write, and waits as long as it takes
   std::vector<Setting> settings_;           // what every formula's transaction asserts again
   bool givenUp_ = false;
+  std::optional<bool> ordersBytes_;  // OrdersBytes, asked once
   bool snapshot_ = false;  // a report's repeatable-read transaction is open
 };
 

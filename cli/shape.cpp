@@ -192,6 +192,7 @@ bool Comparison(std::string_view op, ShapeCondition::Op* out) {
   if (op == "=") *out = ShapeCondition::Op::kEqual;
   else if (op == ">=") *out = ShapeCondition::Op::kAtLeast;
   else if (op == "<=") *out = ShapeCondition::Op::kAtMost;
+  else if (op == "<>" || op == "!=") *out = ShapeCondition::Op::kNotEqual;
   else return false;
   return true;
 }
@@ -266,9 +267,15 @@ std::optional<KnownShape> ParseShape(std::string_view text, std::size_t literalC
   }
   if (!t.Accept("where")) return std::nullopt;
   bool linked = false;
+  // Brackets around conditions joined by "and" (an author's, "AND" as typed) group nothing: counted, not
+  // followed, so that a deep nest costs no stack.
+  std::size_t open = 0;
   do {
+    while (t.Accept("(")) ++open;
     if (!ReadCondition(t, literals, shape, &linked)) return std::nullopt;
-  } while (t.Accept("and"));
+    for (; open > 0 && t.Peek() == ")"; --open) t.Take();
+  } while (t.Accept("and") || t.Accept("AND"));
+  if (open != 0) return std::nullopt;
   // The grouping only splits the sum into rows that the host adds up again.
   if (!t.Accept("group") || !t.Accept("by")) return std::nullopt;
   do {

@@ -28,7 +28,7 @@ struct SplitStatement {
 
 // One condition of a known shape: a column (or the document month) compared with a literal.
 struct ShapeCondition {
-  enum class Op { kEqual, kAtLeast, kAtMost, kLike, kNotNull };
+  enum class Op { kEqual, kAtLeast, kAtMost, kNotEqual, kLike, kNotNull };
   std::string column;        // "YEB.MATNR", "substr(YEB.BLDAT,5,2)"; on the unit dictionary "DWZD.DWZD_BH"
   std::string reads;         // the table's column it reads: "YEB.MATNR", "YEB.BLDAT", "DWZD.DWZD_BH"
   Op op = Op::kEqual;
@@ -36,7 +36,9 @@ struct ShapeCondition {
 };
 
 // A shape the planner answers from a pre-aggregate of its table: the sum of one column of the table over the
-// rows that meet every condition; with the unit dictionary joined on the row's company.
+// rows that meet every condition; with the unit dictionary joined on the row's company. An author's condition
+// of the same kinds ("(YEB.MANDT='000' AND YEB.BUKRS<>'2000')") is more of them: only "and" joins them, so its
+// brackets change nothing.
 struct KnownShape {
   std::string table;       // "MMYE200403", "PSMMPZ"
   bool negated = false;    // "-sum("

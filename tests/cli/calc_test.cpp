@@ -260,14 +260,10 @@ TEST_F(Calc, WritesTheTableAsideAndTheTraceOfEveryFormulaCell) {
       "A2\n  formula:   =WLJE(DQYE)\n  storage:   WLJE(DQYE)\n  statement: \n  trace:     \n  error:     "
       "错误的参数个数\n";
   const std::string b2 = b1.substr(0, 0) + "B2" + b1.substr(2);
-  // Then the one query that answered both cells, from one pass over their table.
-  const std::string text = ReadFile(trace);
-  EXPECT_EQ(text.substr(0, b1.size() + a2.size() + b2.size()), b1 + a2 + b2);
-  const std::string fused =
-      "fused query 1:\n  select * from (with P as materialized (select YEB.MATNR as g0, YEB.MANDT as g1, "
-      "sum(YEB.SALK3) as s0 from MMYE200403 YEB group by YEB.MATNR, YEB.MANDT)";
-  EXPECT_EQ(text.substr(b1.size() + a2.size() + b2.size(), fused.size()), fused);
-  EXPECT_EQ(text.substr(text.size() - 4), ") F\n");
+  // Then the one query that answered both cells, one pass over their table.
+  EXPECT_EQ(ReadFile(trace), b1 + a2 + b2 +
+                                 "fused query 1:\n  select YEB.MATNR, YEB.MANDT, YEB.SALK3 from MMYE200403 YEB "
+                                 "limit 50001\n");
 }
 
 // The demo account set, made once for the tests below that read it.

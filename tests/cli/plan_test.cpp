@@ -83,7 +83,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 // The cells the planner must leave to run on their own: an author's condition (what the account-set clause
 // leaves is one), the other account set's statements, and a period without its table.
 bool MustRunDirectly(const TracedCell& cell) {
-  return cell.statement.find("and    (") != std::string::npos || cell.formula.find("ZTBH") != std::string::npos ||
+  return cell.statement.find(" OR ") != std::string::npos || cell.formula.find("ZTBH") != std::string::npos ||
          cell.statement.find("MMYE2002") != std::string::npos || cell.statement.find("MMFL2002") != std::string::npos ||
          StartsWith(cell.statement, "select distinct 8");
 }
@@ -129,7 +129,7 @@ void ExpectEveryPlanAgrees(const std::string& db, const std::vector<std::string>
   }
   EXPECT_EQ(fusedCells + directCells, cells);
   EXPECT_GT(directCells, 0u);
-  EXPECT_NE(ReadFile(trace).find("\nfused query 1:\n  select * from (with P as materialized"), std::string::npos);
+  EXPECT_NE(ReadFile(trace).find("\nfused query 1:\n  select "), std::string::npos);
 }
 
 class Plan : public ::testing::Test {

@@ -88,6 +88,13 @@ TEST(ParseShape, KnowsTheShapesTheLibraryWrites) {
        " and DWZD.DWZD_SAPCODE IS NOT NULL    group by  YEB.MATNR",
        "MMFL200403", false, "YEB.LBKUM",
        {{"YEB.MATNR", Op::kAtLeast}, {"YEB.MATNR", Op::kAtMost}, {"YEB.MANDT", Op::kEqual}}, true},
+      // Authors' conditions joined by "and": their brackets group nothing.
+      {" select sum(YEB.SALK3) from   MMYE200403 YEB  where  YEB.MATNR='1'  and    (YEB.MANDT='000' AND "
+       "YEB.BUKRS>='1000') and    ((YEB.BUKRS<>'2000') and YEB.WERKS!='9')  group by  YEB.MATNR",
+       "MMYE200403", false, "YEB.SALK3",
+       {{"YEB.MATNR", Op::kEqual}, {"YEB.MANDT", Op::kEqual}, {"YEB.BUKRS", Op::kAtLeast},
+        {"YEB.BUKRS", Op::kNotEqual}, {"YEB.WERKS", Op::kNotEqual}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
@@ -116,7 +123,11 @@ TEST(ParseShape, LeavesEveryOtherStatementToRunAsItStands) {
       head + " and    (YEB.WLMC LIKE 'a%') and    YEB.MANDT='000' " + tail,  // an author's condition
       head + " and    ( 2>1 ) " + tail,                                        // what ZTBH leaves
       head + " or YEB.MANDT='000' " + tail,
-      head + " and YEB.MANDT<>'000' " + tail,
+      head + " and    (YEB.MANDT='000' OR YEB.BUKRS>='1000') " + tail,         // "or" in an author's condition
+      head + " and    (YEB.MANDT='000' " + tail,                             // an open bracket
+      head + " and    YEB.MANDT='000') " + tail,                             // a close bracket too many
+      head + " and    NOT (YEB.MANDT='000') " + tail,
+      head + " and YEB.MANDT<'000' " + tail,
       head + " and YEB.MANDT=YEB.BUKRS " + tail,
       " select sum(YEB.SALK3*2) from   MMYE200403 YEB  where  YEB.MATNR='1' " + tail,  // an item expression
       " select sum(YEB.SALK3) from   SECRET YEB  where  YEB.MATNR='1' " + tail,          // not a material table

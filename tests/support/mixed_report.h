@@ -15,7 +15,7 @@ struct Options {
   std::size_t cells = 10000;
   std::uint32_t seed = 1;
   int repeatPercent = 30;     // a cell repeats an earlier cell's formula
-  int conditionPercent = 2;   // a cell carries an author condition (planned: run directly)
+  int conditionPercent = 2;   // a cell carries an author condition (planned: with "OR" run directly)
   bool otherAccountSet = false;  // a few cells read account set 002 through ZTBH
   bool missingTable = false;     // a few cells read a period the account set has no table for
 };
@@ -81,7 +81,9 @@ inline std::string Formula(Sequence& r, const Options& o) {
   if (cost) f += std::string(kCostCentres[r.Next(6)]) + (r.Next(5) == 0 ? ":300010" : "") + ",";
   f += item;
   if (r.Next(100) < static_cast<std::uint32_t>(o.conditionPercent)) {
-    f += r.Next(2) == 0 ? ",BUKRS<>'2000'" : ",MANDT='000' AND BUKRS>='1000'";
+    static constexpr const char* kConditions[] = {",BUKRS<>'2000'", ",MANDT='000' AND BUKRS>='1000'",
+                                                  ",BUKRS='1000' OR BUKRS='2000'"};
+    f += kConditions[r.Next(3)];
   } else if (o.otherAccountSet && r.Next(40) == 0) {
     f += ",ZTBH=002";
   }

@@ -1,0 +1,333 @@
+#include "cli/rollup.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+std::size_t PlaceOf(std::vector<std::string>& names, const std::string& name) {
+  const auto it = std::find(names.begin(), names.end(), name);
+  if (it != names.end()) return static_cast<std::size_t>(it - names.begin());
+  names.push_back(name);
+  return names.size() - 1;
+}
+
+std::size_t FoundIn(const std::vector<std::string>& names, const std::string& name) {
+  return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+constexpr char kCompany[] = "YEB.BUKRS";
+
+// A number as the database writes one: "-12", "3.5", "1.5e+20". Anything else a sum reads its own way (SQLite
+// keeps a text that is no number in a numeric column), so the table is not summed here.
+bool IsDecimal(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (!digits()) return false;
+  if (i < text.size() && text[i] == '.' && (++i, !digits())) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
+bool Rollup::Decides(const KnownShape& shape) {
+  return std::all_of(shape.conditions.begin(), shape.conditions.end(), [](const ShapeCondition& c) {
+    return c.op == ShapeCondition::Op::kEqual || c.op == ShapeCondition::Op::kAtLeast ||
+           c.op == ShapeCondition::Op::kAtMost || c.op == ShapeCondition::Op::kNotEqual;
+  });
+}
+
+void Rollup::Add(const KnownShape& shape) {
+  for (const ShapeCondition& c : shape.conditions) PlaceOf(groups_, c.column);
+  if (shape.unitJoin) PlaceOf(groups_, kCompany);
+  PlaceOf(sums_, shape.sumColumn);
+}
+
+std::string Rollup::Query(const std::string& table, std::size_t maxRows) const {
+  std::string list;
+  for (const std::string& g : groups_) list += g + ", ";
+  for (std::size_t s = 0; s < sums_.size(); ++s) list += (s ? ", " : "") + sums_[s];
+  return "select " + list + " from " + table + " YEB limit " + std::to_string(maxRows + 1);
+}
+
+bool Rollup::Load(QueryResult result, std::size_t maxRows) {
+  // A blob compares otherwise than its bytes, and sums otherwise than their text.
+  if (result.rows.size() > maxRows || result.blob) return false;
+  const std::vector<Row>& rows = result.rows;
+  rowCount_ = rows.size();
+  const std::size_t groups = groups_.size(), sums = sums_.size();
+  totals_.assign(rowCount_ * sums, 0);
+  ranks_.assign(rowCount_ * groups, kNull);
+  for (std::size_t r = 0; r < rowCount_; ++r) {
+    if (rows[r].size() != groups + sums) return false;
+    for (std::size_t s = 0; s < sums; ++s) {
+      const auto& text = rows[r][groups + s];
+      if (text && !IsDecimal(*text)) return false;
+      totals_[r * sums + s] = text ? std::strtod(text->c_str(), nullptr) : 0;
+    }
+  }
+  // Each column's values sorted once, byte for byte (std::string compares as unsigned bytes, as memcmp does);
+  // a row keeps their places.
+  // A column has few distinct values: they are found first, then sorted.
+  values_.assign(groups, {});
+  std::unordered_map<std::string_view, std::uint32_t> seen;
+  std::vector<std::uint32_t> place;
+  for (std::size_t g = 0; g < groups; ++g) {
+    seen.clear();
+    std::vector<std::string_view> distinct;
+    for (std::uint32_t r = 0; r < rowCount_; ++r) {
+      if (!rows[r][g]) continue;
+      const auto [it, added] = seen.try_emplace(*rows[r][g], static_cast<std::uint32_t>(distinct.size()));
+      if (added) distinct.push_back(it->first);
+      ranks_[r * groups + g] = it->second;
+    }
+    std::vector<std::uint32_t> sorted(distinct.size());
+    for (std::uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
+    place.assign(distinct.size(), 0);
+    for (std::uint32_t i = 0; i < sorted.size(); ++i) {
+      place[sorted[i]] = i;
+      values_[g].emplace_back(distinct[sorted[i]]);
+    }
+    for (std::uint32_t r = 0; r < rowCount_; ++r) {
+      std::uint32_t& rank = ranks_[r * groups + g];
+      if (rank != kNull) rank = place[rank];
+    }
+  }
+  return true;
+}
+
+std::uint32_t Rollup::Bound(std::size_t column, std::string_view literal, bool after) const {
+  const std::vector<std::string>& values = values_[column];
+  const auto it = after ? std::upper_bound(values.begin(), values.end(), literal,
+                                           [](std::string_view l, const std::string& v) { return l < v; })
+                        : std::lower_bound(values.begin(), values.end(), literal,
+                                           [](const std::string& v, std::string_view l) { return v < l; });
+  return static_cast<std::uint32_t>(it - values.begin());
+}
+
+std::vector<std::size_t> Rollup::Roles::Key() const {
+  // The columns in their parts; a part's end marked by one past every column number.
+  const std::size_t mark = SIZE_MAX;
+  std::vector<std::size_t> key;
+  for (const Test& t : equal) key.push_back(t.column);
+  key.push_back(mark);
+  key.insert(key.end(), others.begin(), others.end());
+  key.push_back(mark);
+  if (range) key.push_back(*range);
+  key.push_back(mark);
+  key.push_back(sum);
+  return key;
+}
+
+Rollup::Roles Rollup::RolesOf(const KnownShape& shape) const {
+  Roles roles;
+  roles.sum = FoundIn(sums_, shape.sumColumn);
+  // Each column the conditions name, with its conditions, in the order they name it.
+  std::vector<std::pair<std::size_t, std::vector<const ShapeCondition*>>> columns;
+  for (const ShapeCondition& c : shape.conditions) {
+    const std::size_t g = FoundIn(groups_, c.column);
+    auto it = std::find_if(columns.begin(), columns.end(), [g](const auto& entry) { return entry.first == g; });
+    if (it == columns.end()) it = columns.insert(columns.end(), {g, {}});
+    it->second.push_back(&c);
+  }
+  const auto isRange = [](const std::vector<const ShapeCondition*>& cs) {
+    const auto is = [&](ShapeCondition::Op a, ShapeCondition::Op b) { return cs[0]->op == a && cs[1]->op == b; };
+    using Op = ShapeCondition::Op;
+    return cs.size() == 2 && (is(Op::kAtLeast, Op::kAtMost) || is(Op::kAtMost, Op::kAtLeast));
+  };
+  if (shape.unitJoin) roles.company = FoundIn(groups_, kCompany);
+  // The range searched is the material's when it has one, else the first column's that does; never the
+  // company's, whose count must be the same over a partition.
+  const std::size_t material = FoundIn(groups_, "YEB.MATNR");
+  for (const auto& [g, cs] : columns) {
+    if (!isRange(cs) || g == roles.company) continue;
+    if (!roles.range || g == material) roles.range = g;
+  }
+  for (const auto& [g, cs] : columns) {
+    if (roles.range == g) {
+      const bool lowFirst = cs[0]->op == ShapeCondition::Op::kAtLeast;
+      roles.low = (lowFirst ? cs[0] : cs[1])->literal;
+      roles.high = (lowFirst ? cs[1] : cs[0])->literal;
+    } else if (cs.size() == 1 && cs[0]->op == ShapeCondition::Op::kEqual) {
+      roles.equal.push_back({g, cs[0]->op, cs[0]->literal});
+    } else {
+      roles.others.push_back(g);
+      for (const ShapeCondition* c : cs) roles.otherTests.push_back({g, c->op, c->literal});
+    }
+  }
+  const bool companyRead =
+      std::any_of(roles.equal.begin(), roles.equal.end(), [&](const Test& t) { return t.column == roles.company; }) ||
+      std::find(roles.others.begin(), roles.others.end(), roles.company) != roles.others.end();
+  if (roles.company && !companyRead) roles.others.push_back(*roles.company);
+  return roles;
+}
+
+Rollup::Index Rollup::MakeIndex(const Roles& roles) const {
+  Index index;
+  std::vector<std::size_t> read;  // in the order rows are sorted by
+  for (const Test& t : roles.equal) read.push_back(t.column);
+  read.insert(read.end(), roles.others.begin(), roles.others.end());
+  const std::size_t partitionColumns = read.size();
+  if (roles.range) read.push_back(*roles.range);
+  // A row with a null where a condition or the join reads never meets it.
+  for (std::uint32_t r = 0; r < rowCount_; ++r) {
+    if (std::none_of(read.begin(), read.end(), [&](std::size_t g) { return Rank(r, g) == kNull; })) {
+      index.rows.push_back(r);
+    }
+  }
+  // Sorted by one number made of the ranks where they fit in 64 bits, as a report's few columns do.
+  std::size_t bits = 0;
+  std::vector<std::size_t> widths;
+  for (std::size_t g : read) {
+    std::size_t width = 0;
+    while ((std::size_t{1} << width) < values_[g].size()) ++width;
+    widths.push_back(width);
+    bits += width;
+  }
+  if (bits <= 64) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    keyed.reserve(index.rows.size());
+    for (std::uint32_t r : index.rows) {
+      std::uint64_t key = 0;
+      for (std::size_t i = 0; i < read.size(); ++i) key = widths[i] == 0 ? key : (key << widths[i]) | Rank(r, read[i]);
+      keyed.emplace_back(key, r);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < keyed.size(); ++i) index.rows[i] = keyed[i].second;
+  } else {
+    std::sort(index.rows.begin(), index.rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+      for (std::size_t g : read) {
+        if (Rank(a, g) != Rank(b, g)) return Rank(a, g) < Rank(b, g);
+      }
+      return false;
+    });
+  }
+  index.running.resize(index.rows.size() + 1, 0);
+  for (std::size_t i = 0; i < index.rows.size(); ++i) {
+    const std::uint32_t row = index.rows[i];
+    index.running[i + 1] = index.running[i] + totals_[row * sums_.size() + roles.sum];
+    const auto differs = [&](std::size_t g) { return Rank(row, g) != Rank(index.rows[i - 1], g); };
+    if (i == 0 || std::any_of(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(partitionColumns), differs)) {
+      index.starts.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  index.starts.push_back(static_cast<std::uint32_t>(index.rows.size()));
+  return index;
+}
+
+double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string>& literals,
+                   const Companies* companies) {
+  auto found = shapes_.find(id);
+  if (found == shapes_.end()) {
+    Roles roles = RolesOf(shape);
+    std::vector<std::size_t> key = roles.Key();
+    auto made = indexes_.find(key);
+    if (made == indexes_.end()) made = indexes_.emplace(std::move(key), MakeIndex(roles)).first;
+    found = shapes_.emplace(id, Known{std::move(roles), &made->second}).first;
+  }
+  const Roles& roles = found->second.roles;
+  const Index& index = *found->second.index;
+
+  // The equal columns' ranks; a literal that no row holds meets no row.
+  std::vector<std::uint32_t> equal;
+  for (const Test& t : roles.equal) {
+    const std::uint32_t rank = Bound(t.column, literals[t.literal], false);
+    if (rank == values_[t.column].size() || values_[t.column][rank] != literals[t.literal]) return 0;
+    equal.push_back(rank);
+  }
+  // The other conditions as ranges of ranks, [from, below), less one rank for "<>".
+  struct Span {
+    std::size_t column;
+    std::uint32_t from, below, except;
+  };
+  std::vector<Span> spans;
+  for (const Test& t : roles.otherTests) {
+    const std::string_view literal = literals[t.literal];
+    const std::uint32_t at = Bound(t.column, literal, false), after = Bound(t.column, literal, true);
+    Span span{t.column, 0, static_cast<std::uint32_t>(values_[t.column].size()), kNull};
+    switch (t.op) {
+      case ShapeCondition::Op::kEqual: span = {t.column, at, after, kNull}; break;
+      case ShapeCondition::Op::kAtLeast: span.from = at; break;
+      case ShapeCondition::Op::kAtMost: span.below = after; break;
+      default: span.except = at < after ? at : kNull; break;  // "<>": all but the literal's rank
+    }
+    if (span.from >= span.below) return 0;
+    spans.push_back(span);
+  }
+  // With the join, how many times each company's rows count.
+  std::vector<std::size_t> times;
+  if (roles.company) {
+    if (companies == nullptr) return 0;
+    times.assign(values_[*roles.company].size(), 0);
+    for (const auto& [company, count] : *companies) {
+      const std::uint32_t rank = Bound(*roles.company, company, false);
+      if (rank < times.size() && values_[*roles.company][rank] == company) times[rank] = count;
+    }
+  }
+  std::uint32_t low = 0, below = 0;
+  if (roles.range) {
+    low = Bound(*roles.range, literals[roles.low], false);
+    below = Bound(*roles.range, literals[roles.high], true);
+    if (low >= below) return 0;
+  }
+
+  const std::size_t partitions = index.starts.size() - 1;
+  const auto head = [&](std::size_t p) { return index.rows[index.starts[p]]; };
+  // The statement's equal columns against a partition's: <0, 0 or >0.
+  const auto order = [&](std::size_t p) {
+    for (std::size_t e = 0; e < equal.size(); ++e) {
+      const std::uint32_t rank = Rank(head(p), roles.equal[e].column);
+      if (rank != equal[e]) return rank < equal[e] ? -1 : 1;
+    }
+    return 0;
+  };
+  std::size_t first = 0, count = partitions;  // the first partition not below the statement's values
+  while (count > 0) {
+    const std::size_t half = count / 2;
+    if (order(first + half) < 0) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  long double sum = 0;
+  for (std::size_t p = first; p < partitions && order(p) == 0; ++p) {
+    const std::uint32_t row = head(p);
+    if (!std::all_of(spans.begin(), spans.end(), [&](const Span& s) {
+          const std::uint32_t rank = Rank(row, s.column);
+          return rank >= s.from && rank < s.below && rank != s.except;
+        })) {
+      continue;
+    }
+    const std::size_t count = roles.company ? times[Rank(row, *roles.company)] : 1;
+    if (count == 0) continue;
+    const auto begin = index.rows.begin() + index.starts[p], end = index.rows.begin() + index.starts[p + 1];
+    auto from = begin, to = end;
+    if (roles.range) {
+      const std::size_t g = *roles.range;
+      from = std::lower_bound(begin, end, low, [&](std::uint32_t r, std::uint32_t rank) { return Rank(r, g) < rank; });
+      to = std::lower_bound(from, end, below, [&](std::uint32_t r, std::uint32_t rank) { return Rank(r, g) < rank; });
+      if (from == to) continue;
+    }
+    sum += static_cast<long double>(count) *
+           (index.running[static_cast<std::size_t>(to - index.rows.begin())] -
+            index.running[static_cast<std::size_t>(from - index.rows.begin())]);
+  }
+  return static_cast<double>(shape.negated ? -sum : sum);
+}

@@ -1,0 +1,92 @@
+// A table's rows held by the program, as far as its known shapes read them:
+//
+//   select g0, ..., gN, c0, ... from TABLE YEB
+//
+// where g are the columns (or "substr(YEB.BLDAT,5,2)") that the shapes compare with their literals and c the
+// columns they sum. Each shape's rows are sorted once and summed from the start, so that a statement of the
+// shape is a lookup of its equal columns and two binary searches of its range: the thousands of statements of
+// a report cost one plain pass over the table in the database. The program decides the conditions
+// itself, so every column a condition reads must be plain text (Database::IsPlainTextColumn) and every
+// condition "=", ">=" or "<=".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/database.h"
+#include "cli/shape.h"
+
+// The companies (YEB.BUKRS) of the units a statement's dictionary conditions give, each with the number of
+// dictionary rows that give it: the join counts a row of the table once for each.
+using Companies = std::map<std::string, std::size_t, std::less<>>;
+
+class Rollup {
+ public:
+  // Whether the program can decide `shape`'s conditions on the table's rows: "=", ">=", "<=" only.
+  [[nodiscard]] static bool Decides(const KnownShape& shape);
+
+  // Takes the columns of every shape it will answer.
+  void Add(const KnownShape& shape);
+  // The query that fills it on `table`: at most `maxRows` + 1 rows.
+  [[nodiscard]] std::string Query(const std::string& table, std::size_t maxRows) const;
+  // Takes the query's rows; false when they are more than `maxRows` (the shapes are then answered otherwise).
+  bool Load(QueryResult result, std::size_t maxRows);
+
+  // The sum of `shape`'s column over the rows that meet its conditions with `literals` (with the unit join,
+  // each row as many times as `companies` gives its company). `id` names the shape: its rows are sorted at
+  // its first statement and kept for the next.
+  [[nodiscard]] double Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string>& literals,
+                           const Companies* companies);
+
+ private:
+  static constexpr std::uint32_t kNull = 0xFFFFFFFF;
+  // A condition: a column's value against the statement's literal.
+  struct Test {
+    std::size_t column;
+    ShapeCondition::Op op;
+    std::size_t literal;
+  };
+  // Which of a shape's columns play which part; shapes alike share their sorted rows.
+  struct Roles {
+    std::vector<Test> equal;             // a column with one "=" condition
+    std::vector<std::size_t> others;     // the columns of the other conditions (and the company, with the join)
+    std::vector<Test> otherTests;
+    std::optional<std::size_t> range;    // a column with one ">=" and one "<=": the binary searches'
+    std::size_t low = 0, high = 0;       // its literals
+    std::optional<std::size_t> company;  // with the join
+    std::size_t sum = 0;
+    [[nodiscard]] std::vector<std::size_t> Key() const;
+  };
+  // Rows without a null in a column the roles read, sorted by the equal columns, then the others, then the
+  // range; one partition per value of the first two.
+  struct Index {
+    std::vector<std::uint32_t> rows;     // row numbers
+    std::vector<long double> running;    // running[i]: the sum of rows[0..i)
+    std::vector<std::uint32_t> starts;   // where each partition begins in rows, and rows.size() at the end
+  };
+  [[nodiscard]] Roles RolesOf(const KnownShape& shape) const;
+  [[nodiscard]] Index MakeIndex(const Roles& roles) const;
+  // A value's place among the distinct values of its column: rows compare by their ranks as their texts do.
+  [[nodiscard]] std::uint32_t Rank(std::uint32_t row, std::size_t column) const {
+    return ranks_[row * groups_.size() + column];
+  }
+  // The first rank whose value is not below `literal` (at or above: !after), or above it (after).
+  [[nodiscard]] std::uint32_t Bound(std::size_t column, std::string_view literal, bool after) const;
+
+  std::vector<std::string> groups_, sums_;
+  std::vector<std::vector<std::string>> values_;  // each group column's distinct values, in order
+  std::vector<std::uint32_t> ranks_;              // each row's ranks, groups_.size() a row; kNull for null
+  std::vector<double> totals_;                    // each row's sums, sums_.size() a row
+  std::size_t rowCount_ = 0;
+  struct Known {
+    Roles roles;
+    const Index* index;
+  };
+  std::map<std::uint32_t, Known> shapes_;              // by shape id
+  std::map<std::vector<std::size_t>, Index> indexes_;  // by Roles::Key
+};
