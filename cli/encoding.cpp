@@ -8,7 +8,8 @@
 
 namespace {
 
-// One iconv descriptor for the duration of a conversion.
+// One iconv descriptor, opened once for every conversion of its direction (opening one costs more than
+// converting a formula).
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -18,7 +19,11 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
   [[nodiscard]] bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
+  // In its initial state, whatever the last conversion left.
+  iconv_t get() const {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    return cd_;
+  }
 
  private:
   iconv_t cd_;
@@ -40,6 +45,14 @@ int Step(iconv_t cd, const char** in, std::size_t* inLeft, std::string& out) {
     if (r == static_cast<std::size_t>(-1) && errno != E2BIG) return errno;
   }
   return 0;
+}
+
+// ASCII is the same bytes in UTF-8 and GBK.
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -78,7 +91,8 @@ std::optional<std::size_t> FirstInvalidUtf8(std::string_view text) {
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8, std::size_t* badOffset) {
-  Converter cv("GBK", "UTF-8");
+  if (IsAscii(utf8)) return std::string(utf8);
+  thread_local const Converter cv("GBK", "UTF-8");
   if (!cv.ok()) return std::nullopt;
   std::string out;
   out.reserve(utf8.size());
@@ -92,7 +106,8 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8, std::size_t* badOffs
 }
 
 std::string GbkToUtf8(std::string_view gbk, bool* replaced) {
-  Converter cv("UTF-8", "GBK");
+  if (IsAscii(gbk)) return std::string(gbk);
+  thread_local const Converter cv("UTF-8", "GBK");
   std::string out;
   if (!cv.ok()) return std::string(gbk);
   out.reserve(gbk.size() * 3 / 2);

@@ -55,6 +55,7 @@ Library::~Library() {
 EntryPoint Library::Find(std::string_view family, std::string_view suffix) {
   if (handle_ == nullptr) return nullptr;
   const std::string name = std::string(family) + "_" + std::string(suffix);
+  if (const auto it = found_.find(name); it != found_.end()) return it->second;
   dlerror();
   void* symbol = dlsym(handle_, name.c_str());
   if (symbol == nullptr) {
@@ -62,7 +63,7 @@ EntryPoint Library::Find(std::string_view family, std::string_view suffix) {
     return nullptr;
   }
   // POSIX guarantees that a dlsym result converts to a function pointer.
-  return reinterpret_cast<EntryPoint>(symbol);
+  return found_.emplace(name, reinterpret_cast<EntryPoint>(symbol)).first->second;
 }
 
 EntryPoint Library::Require(std::string_view family, std::string_view suffix) {

@@ -2,6 +2,7 @@
 // names. The program is not linked against it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,7 @@ class Library {
  private:
   void* handle_ = nullptr;
   std::string error_;
+  std::map<std::string, EntryPoint, std::less<>> found_;  // a report asks for the same few entries per cell
 };
 
 // What the program loads when neither --library nor VORNIX_LIBRARY names another: the SONAME (libvornix.so.0,

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <utility>
@@ -30,9 +31,22 @@ constexpr std::size_t kMaxBranches = 200;
 // answered in the database, by fused queries of its shapes.
 constexpr std::size_t kMaxRollupRows = 50000;
 
-std::uint64_t Fnv(std::string_view text) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+// A hash of a text eight bytes at a time.
+std::uint64_t WordHash(std::string_view text) {
+  std::uint64_t h = 0x243F6A8885A308D3ull ^ text.size();
+  const auto mix = [&h](std::uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    mix(w);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, text.data() + i, text.size() - i);
+  mix(tail);
   return h;
 }
 
@@ -151,7 +165,7 @@ double SumOfFirstColumn(const QueryResult& result) {
 }
 
 std::size_t ReportPlan::Add(Database* database, std::string_view statement) {
-  const Key key{database, statement.size(), Fnv(statement), std::hash<std::string_view>{}(statement)};
+  const Key key{database, statement.size(), WordHash(statement), std::hash<std::string_view>{}(statement)};
   if (auto it = byKey_.find(key); it != byKey_.end()) return it->second;
   Statement s;
   s.database = database;
@@ -178,12 +192,13 @@ std::size_t ReportPlan::Add(Database* database, std::string_view statement) {
   return statements_.size() - 1;
 }
 
-std::vector<std::string> ReportPlan::LiteralsOf(const Statement& s) const {
-  std::vector<std::string> out;
+std::vector<std::string_view> ReportPlan::LiteralsOf(const Statement& s) const {
+  std::vector<std::string_view> out;
+  const std::string_view all = s.literals;
   std::size_t from = 0;
-  while (from < s.literals.size()) {
-    const std::size_t end = s.literals.find('\0', from);
-    out.emplace_back(s.literals.substr(from, end - from));
+  while (from < all.size()) {
+    const std::size_t end = all.find('\0', from);
+    out.push_back(all.substr(from, end - from));
     from = end + 1;
   }
   return out;
@@ -296,7 +311,7 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
   for (std::size_t b = 0; b < branches.size(); ++b) {
     const KnownShape& shape = *shapes_[branches[b].shape].known;
     const std::size_t count = shapes_[branches[b].shape].literalCount;
-    std::vector<std::vector<std::string>> rows;
+    std::vector<std::vector<std::string_view>> rows;
     rows.reserve(branches[b].ids.size());
     for (std::size_t id : branches[b].ids) rows.push_back(LiteralsOf(statements_[id]));
     // A literal that differs between the shape's statements is a column of L; the others are bound once.
@@ -319,7 +334,7 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
       for (std::size_t j = 0; j < count; ++j) {
         if (column[j] == SIZE_MAX) continue;
         sql += ", ?";
-        params.push_back(rows[r][j]);
+        params.emplace_back(rows[r][j]);
       }
       sql += ")";
     }
@@ -328,7 +343,7 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
     // where nothing beside it tells PostgreSQL its type).
     const auto value = [&](std::size_t literal, bool typed, std::vector<std::string>& into) {
       if (column[literal] != SIZE_MAX) return l + ".v" + std::to_string(column[literal]);
-      into.push_back(rows.front()[literal]);
+      into.emplace_back(rows.front()[literal]);
       return std::string(typed ? "cast(? as text)" : "?");
     };
     const auto plain = [&](const std::string& read) { return PlainText(database, table, read); };
@@ -477,7 +492,7 @@ bool ReportPlan::Rollable(Database* database, std::size_t id) {
   const Statement& s = statements_[id];
   if (!ShapeRollable(database, s.shape)) return false;
   const KnownShape& shape = *shapes_[s.shape].known;
-  const std::vector<std::string> literals = LiteralsOf(s);
+  const std::vector<std::string_view> literals = LiteralsOf(s);
   // Where the database turns texts into other bytes on the way, a range is decided the same byte for byte only
   // against a literal of ASCII characters: up to the first byte that differs, the value is that literal's.
   if (!database->ComparesTheBytesItReturns()) {
@@ -491,7 +506,7 @@ bool ReportPlan::Rollable(Database* database, std::size_t id) {
   return !shape.unitJoin || companies_.count(UnitKey(shape, literals)) != 0;
 }
 
-std::string ReportPlan::UnitKey(const KnownShape& shape, const std::vector<std::string>& literals) const {
+std::string ReportPlan::UnitKey(const KnownShape& shape, const std::vector<std::string_view>& literals) const {
   std::string key;
   for (const ShapeCondition& c : shape.unitConditions) {
     key += c.column;
@@ -515,14 +530,14 @@ void ReportPlan::FindCompanies(Database* database, const std::vector<std::size_t
     const Statement& s = statements_[id];
     const KnownShape& shape = *shapes_[s.shape].known;
     if (!shape.unitJoin || !ShapeRollable(database, s.shape)) continue;
-    const std::vector<std::string> literals = LiteralsOf(s);
+    const std::vector<std::string_view> literals = LiteralsOf(s);
     std::string key = UnitKey(shape, literals);
     if (!seen.insert(key).second) continue;
     std::string conditions;
     std::vector<std::string> row;
     for (const ShapeCondition& c : shape.unitConditions) {
       conditions += c.column + OperatorOf(c.op) + '\0';
-      if (c.op != ShapeCondition::Op::kNotNull) row.push_back(literals[c.literal]);
+      if (c.op != ShapeCondition::Op::kNotNull) row.emplace_back(literals[c.literal]);
     }
     Ask& ask = asks.try_emplace(conditions, Ask{&shape, {}, {}}).first->second;
     ask.rows.push_back(std::move(row));
@@ -594,7 +609,7 @@ bool ReportPlan::RunRollup(Database* database, const std::string& table, const s
   for (std::size_t id : ids) {
     Statement& s = statements_[id];
     const KnownShape& shape = *shapes_[s.shape].known;
-    const std::vector<std::string> literals = LiteralsOf(s);
+    const std::vector<std::string_view> literals = LiteralsOf(s);
     const Companies* companies = nullptr;
     if (shape.unitJoin) companies = &companies_.find(UnitKey(shape, literals))->second;
     s.outcome = {true, rollup.Sum(s.shape, shape, literals, companies), ""};
@@ -628,7 +643,8 @@ void ReportPlan::RunDirect(std::size_t id) {
     ok = s.database->QueryFormula(s.literals, &rows, &error);
   } else {
     const ShapeEntry& shape = shapes_[s.shape];
-    const std::vector<std::string> literals = LiteralsOf(s);
+    const std::vector<std::string_view> views = LiteralsOf(s);
+    const std::vector<std::string> literals(views.begin(), views.end());
     if (shape.known) ok = s.database->QueryFormula(shape.text, literals, &rows, &error);
     // A statement that fails runs again as the library wrote it, so that its message is the one for its text.
     if (!ok && error != kInterruptedMessage && error != kTimeoutMessage) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/database.h"
@@ -64,12 +65,16 @@ class ReportPlan {
     std::size_t literalCount = 0;
     std::optional<KnownShape> known;
   };
+  // A statement by two independent hashes of its text (the text itself is not kept).
   struct Key {
     Database* database;
     std::size_t length;
-    std::uint64_t fnv;
+    std::uint64_t words;
     std::size_t standard;
-    auto operator<=>(const Key&) const = default;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.words ^ k.standard); }
   };
 
   void RunFused(Database* database, const std::vector<std::size_t>& ids);
@@ -80,18 +85,18 @@ class ReportPlan {
   // The companies of the unit conditions of every rollable statement with the unit join among `ids`, asked of
   // the database once for each distinct set of them.
   void FindCompanies(Database* database, const std::vector<std::size_t>& ids);
-  [[nodiscard]] std::string UnitKey(const KnownShape& shape, const std::vector<std::string>& literals) const;
+  [[nodiscard]] std::string UnitKey(const KnownShape& shape, const std::vector<std::string_view>& literals) const;
   bool RunRollup(Database* database, const std::string& table, const std::vector<std::size_t>& ids);
   bool RunFusedChunk(Database* database, const std::string& table, const std::vector<std::size_t>& ids);
   void RunDirect(std::size_t id);
-  [[nodiscard]] std::vector<std::string> LiteralsOf(const Statement& s) const;
+  [[nodiscard]] std::vector<std::string_view> LiteralsOf(const Statement& s) const;
   // Whether `column` ("YEB.MATNR"; "DWZD.DWZD_SAPCODE" is the dictionary's) of `table` is plain text.
   bool PlainText(Database* database, const std::string& table, const std::string& column);
 
   PlanKind kind_;
   bool keepTexts_ = false;
   std::vector<Statement> statements_;
-  std::map<Key, std::size_t> byKey_;
+  std::unordered_map<Key, std::size_t, KeyHash> byKey_;
   std::vector<ShapeEntry> shapes_;
   std::map<std::string, std::uint32_t, std::less<>> shapeIds_;
   std::vector<std::string> fusedTexts_;

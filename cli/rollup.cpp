@@ -230,7 +230,7 @@ Rollup::Index Rollup::MakeIndex(const Roles& roles) const {
   return index;
 }
 
-double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string>& literals,
+double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string_view>& literals,
                    const Companies* companies) {
   auto found = shapes_.find(id);
   if (found == shapes_.end()) {

@@ -40,7 +40,7 @@ class Rollup {
   // The sum of `shape`'s column over the rows that meet its conditions with `literals` (with the unit join,
   // each row as many times as `companies` gives its company). `id` names the shape: its rows are sorted at
   // its first statement and kept for the next.
-  [[nodiscard]] double Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string>& literals,
+  [[nodiscard]] double Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string_view>& literals,
                            const Companies* companies);
 
  private:
