@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "cli/interrupt.h"
+#include "cli/testhooks.h"
 
 namespace {
 
@@ -591,7 +592,8 @@ bool ReportPlan::RunRollup(Database* database, const std::string& table, const s
   for (std::size_t id : ids) {
     if (added.insert(statements_[id].shape).second) rollup.Add(*shapes_[statements_[id].shape].known);
   }
-  const std::string sql = rollup.Query(table, kMaxRollupRows);
+  const std::size_t held = HeldRowsLimit(kMaxRollupRows);
+  const std::string sql = rollup.Query(table, held);
   QueryResult result;
   std::string error;
   if (!database->QueryFormula(sql, {}, &result, &error)) {
@@ -603,7 +605,7 @@ bool ReportPlan::RunRollup(Database* database, const std::string& table, const s
     }
     return false;
   }
-  if (!rollup.Load(std::move(result), kMaxRollupRows)) return false;
+  if (!rollup.Load(std::move(result), held)) return false;
   const auto query = static_cast<std::uint32_t>(fusedCount_++);
   if (keepTexts_) fusedTexts_.push_back(sql);
   for (std::size_t id : ids) {

@@ -11,8 +11,14 @@ void CalcCellDone(std::size_t done) {
   if (pause != nullptr && done == std::strtoul(pause, nullptr, 10)) std::raise(SIGSTOP);
 }
 
+std::size_t HeldRowsLimit(std::size_t limit) {
+  const char* held = std::getenv("VORNIX_PLAN_HELD_ROWS");
+  return held != nullptr ? std::strtoul(held, nullptr, 10) : limit;
+}
+
 #else
 
 void CalcCellDone(std::size_t /*done*/) {}
+std::size_t HeldRowsLimit(std::size_t limit) { return limit; }
 
 #endif

@@ -8,3 +8,7 @@
 // $VORNIX_CALC_PAUSE_AFTER cells, so that a test can take the database away in the middle of a calculation and
 // then continue it.
 void CalcCellDone(std::size_t done);
+
+// The most rows of a table the planner holds: the test build answers $VORNIX_PLAN_HELD_ROWS when it is set, so
+// that a test can have every table's statements answered by fused queries in the database.
+std::size_t HeldRowsLimit(std::size_t limit);

@@ -99,22 +99,31 @@ void ExpectEveryPlanAgrees(const std::string& db, const std::vector<std::string>
   options.missingTable = true;
   const std::string report = dir.File("mixed.csv"), trace = dir.File("trace.txt");
   WriteFile(report, mixed::Report(options));
-  const auto calc = [&](std::vector<std::string> args) {
+  const auto calc = [&](std::vector<std::string> args, const std::string& program = VORNIX_CLI_PATH) {
     args.insert(args.begin(), {"calc", "--db", db, report});
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunProgram(args);
+    return RunProgram(args, "", program);
   };
   const ProgramResult fused = calc({"--trace", trace});
   const ProgramResult direct = calc({"--plan", "direct"});
   const ProgramResult alone = calc({"--no-reuse"});
+  // The same tables answered by fused queries in the database instead of from the rows the program holds.
+  const std::string queriedTrace = dir.File("queried.txt");
+  setenv("VORNIX_PLAN_HELD_ROWS", "0", 1);
+  const ProgramResult queried = calc({"--trace", queriedTrace}, VORNIX_CLI_TESTHOOKS_PATH);
+  unsetenv("VORNIX_PLAN_HELD_ROWS");
   // Some cells fail (the missing table): the same ones each time.
   EXPECT_EQ(fused.exitCode, 1) << fused.err.substr(0, 2000);
-  EXPECT_EQ(direct.exitCode, fused.exitCode);
-  EXPECT_EQ(alone.exitCode, fused.exitCode);
-  EXPECT_EQ(direct.err, alone.err);
+  for (const ProgramResult* r : {&direct, &alone, &queried}) {
+    EXPECT_EQ(r->exitCode, fused.exitCode);
+    EXPECT_EQ(r->err, alone.err);
+  }
   EXPECT_EQ(fused.err, alone.err);
   ExpectSameTables(alone.out, fused.out, "fused");
   ExpectSameTables(alone.out, direct.out, "direct");
+  ExpectSameTables(alone.out, queried.out, "fused queries");
+  EXPECT_NE(ReadFile(queriedTrace).find("\nfused query 1:\n  select * from (with P as materialized"),
+            std::string::npos);
 
   std::size_t fusedCells = 0, directCells = 0;
   for (const TracedCell& cell : TracedCells(ReadFile(trace))) {

@@ -49,8 +49,9 @@ inline std::string ReadFile(const std::string& path) {
 // `out` and `err` (made afresh; `out` is opened as it is when `outIsDevice`, for /dev/full and the like).
 // The process id, or 0 when it could not be started.
 inline pid_t SpawnProgram(const std::vector<std::string>& args, const std::string& in, const std::string& out,
-                          const std::string& err, bool outIsDevice = false) {
-  std::vector<std::string> all = {VORNIX_CLI_PATH};
+                          const std::string& err, bool outIsDevice = false,
+                          const std::string& program = VORNIX_CLI_PATH) {
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -76,12 +77,13 @@ inline int WaitForProgram(pid_t pid) {
 }
 
 // Standard input and both outputs go through files, so a megabyte of input cannot block on a pipe.
-inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input = "") {
+inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& input = "",
+                                const std::string& program = VORNIX_CLI_PATH) {
   TempDir dir;
   const std::string in = dir.File("stdin"), out = dir.File("stdout"), err = dir.File("stderr");
   std::ofstream(in, std::ios::binary) << input;
   ProgramResult result;
-  result.exitCode = WaitForProgram(SpawnProgram(args, in, out, err));
+  result.exitCode = WaitForProgram(SpawnProgram(args, in, out, err, false, program));
   result.out = ReadFile(out);
   result.err = ReadFile(err);
   return result;
