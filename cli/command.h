@@ -148,3 +148,4 @@ int RunSql(const Options& o);    // cmd_modes.cpp
 int RunFetch(const Options& o);  // cmd_fetch.cpp
 int RunCalc(const Options& o);   // cmd_calc.cpp
 int RunDemo(const Options& o);   // cmd_demo.cpp
+int RunReplay(const Options& o);  // cmd_replay.cpp

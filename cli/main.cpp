@@ -159,6 +159,18 @@ void AddDemoCommand(CLI::App& app, Options& o) {
   demo->callback([&o] { o.command = "demo"; });
 }
 
+void AddReplayCommand(CLI::App& app, Options& o) {
+  CLI::App* replay = app.add_subcommand(
+      "replay", "Replay a log of the recording library (libvornix-record.so, vornix-record.dll) against this library");
+  replay->add_option("LOG", o.log, "The log that VORNIX_RECORD_LOG named while the calls were recorded")->required();
+  replay->footer(std::string(
+      "Every recorded call is made again against the library (--library, else $VORNIX_LIBRARY, else the default)\n"
+      "with the recorded request and members and a client that answers from the log, and every output is\n"
+      "compared byte for byte. Exit codes: 0 every call identical; 1 a call differs (each difference shown);\n"
+      "2 the log cannot be read (the line is named); 3 the library cannot be loaded.\n"));
+  replay->callback([&o] { o.command = "replay"; });
+}
+
 // Runs the job of `o.command`; a failure ends it with its message and exit code.
 int Dispatch(const Options& o) {
   try {
@@ -167,6 +179,7 @@ int Dispatch(const Options& o) {
     if (o.command == "demo") return RunDemo(o);
     if (o.command == "fetch") return RunFetch(o);
     if (o.command == "sql") return RunSql(o);
+    if (o.command == "replay") return RunReplay(o);
     return RunMode(o);
   } catch (const Failure& f) {
     std::cerr << "vornix " << o.command << ": " << f.what() << '\n';
@@ -191,6 +204,7 @@ int RunCommandLine(int argc, char** argv, Options& o) {
   AddFormulaCommands(app, o);
   AddCalcCommand(app, o);
   AddDemoCommand(app, o);
+  AddReplayCommand(app, o);
 
   try {
     app.parse(argc, argv);

@@ -26,6 +26,7 @@ struct Options {
   // calc: the report file, where the table and the trace go, and the report's own values (unset ones come
   // from the report's header lines).
   std::string report, out, traceFile, format;
+  std::string log;  // replay: the recorder's log
   std::string inputEncoding = "auto";  // of the report file: auto, utf-8 or gbk
   bool noReuse = false;
   std::string plan = "fused";  // calc: fused or direct (ReportPlan)

@@ -6,8 +6,8 @@
 set -euo pipefail
 
 # The native build of the library and the command line: its argument parser, SQLite and libpq for the account
-# sets.
-DEMO=(make cmake ninja-build g++ libsqlite3-dev libcli11-dev libpq-dev)
+# sets; nlohmann-json for the recorder's logs that `vornix replay` reads.
+DEMO=(make cmake ninja-build g++ libsqlite3-dev libcli11-dev libpq-dev nlohmann-json3-dev)
 # The tests and benchmarks: GoogleTest and Google Benchmark, the 32-bit Linux build, and the PostgreSQL server
 # that scripts/pg-test.sh starts; pkg-config for the install test's consumer; dpkg-dev (the package's
 # dependencies) and unzip for the package tests.

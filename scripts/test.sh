@@ -86,6 +86,11 @@ mingw() {
   fi
   zh_cn_locale
   run_tests build/mingw
+  # The ABI test's calls as the recorder logged them under wine, replayed on Linux against the native library:
+  # the log is the same on both (make test builds native first).
+  if [ -x build/native/bin/vornix ]; then
+    build/native/bin/vornix replay build/mingw/tests/record/abi-record.log --library "$root/build/native/lib/libvornix.so"
+  fi
   # The Windows kit, unpacked; its sample host built with mingw against it alone and run in this prefix.
   bash scripts/package.sh zip --test
   wineserver -k 2>/dev/null || true

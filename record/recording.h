@@ -1,0 +1,96 @@
+// One recorded call: the host's objects as the library sees them through the recorder, and the log line that
+// grows as the call goes. The library gets a client (and a result object, and its data set) of the recorder's
+// own, with its own table of operations: each operation is logged and forwarded to the host's object, and the
+// members are copied both ways around it, so that the host sees exactly what it would see without the
+// recorder. Texts the library writes are moved as pointers, never copied: the host still frees what the
+// library allocated.
+#pragma once
+
+#include <vornix/vornix.h>
+
+#include <type_traits>
+
+#include "record/entries.h"
+#include "record/line.h"
+
+namespace record {
+
+class Recording;
+
+struct WrappedClient {
+  VornixClient self;  // first: the library's pointer to the wrapper is a pointer to this
+  VornixClient* host;
+  Recording* recording;
+};
+
+struct WrappedDataSet {
+  VornixDataSet self;
+  VornixDataSet* host;
+  Recording* recording;
+};
+
+struct WrappedResult {
+  VornixResult self;
+  VornixResult* host;
+  Recording* recording;
+  WrappedDataSet dataSet;
+};
+
+static_assert(std::is_standard_layout_v<WrappedClient> && std::is_standard_layout_v<WrappedDataSet> &&
+              std::is_standard_layout_v<WrappedResult>);
+
+class Recording {
+ public:
+  explicit Recording(EntryIndex entry);
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+  // The request's fields go between these two; `present` false logs a null request.
+  void BeginRequest(bool present);
+  void EndRequest() { line_.End(); }
+  [[nodiscard]] Line& line() { return line_; }
+
+  // The library's stand-ins for the host's objects (null for null), their members logged as the call begins.
+  [[nodiscard]] VornixClient* WrapClient(VornixClient* host);
+  [[nodiscard]] VornixResult* WrapResult(VornixResult* host);
+  void LogReport(const VornixReport* report);
+
+  // Around the forwarded call: the operations the library calls are logged between these.
+  void BeginOperations();
+  void EndOperations();
+
+  // What came back; the line is complete after Finish.
+  void BeginOut(int code);
+  void LogResultText(const char* buffer);
+  void LogTypeFlags(const unsigned int* flags);
+  void Finish();
+
+  // The members both ways: the host's into the stand-ins before the library goes on, and what the library
+  // writes into the host's objects before the host runs.
+  void ToWrappers();
+  void ToHosts();
+
+  // The state the host's objects are in, to see what an operation of the host changed in them.
+  struct State {
+    int periods = 0;
+    char* texts[8] = {};
+    int counter = 0;
+    int status = 0;
+    VornixDataSet* dataSet = nullptr;
+  };
+  [[nodiscard]] State HostState() const;
+  // Logs as "set" what the host changed since `before`.
+  void LogChanges(const State& before);
+  // Logs as "seen" the texts the library has written into the client, as the host now sees them.
+  void LogSeen();
+
+  [[nodiscard]] VornixClient* clientWrapper() { return client_.host != nullptr ? &client_.self : nullptr; }
+  [[nodiscard]] VornixClient* hostClient() const { return client_.host; }
+
+ private:
+  Line line_;
+  WrappedClient client_{};
+  WrappedResult result_{};
+};
+
+}  // namespace record

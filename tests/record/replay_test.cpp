@@ -1,0 +1,211 @@
+// Recording the command line's calls through the recording library and replaying them with `vornix replay`:
+// against the same library every call is identical, against a build with a planted change exactly the calls it
+// touches differ, and a damaged log is refused with its line.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/run_program.h"
+
+namespace {
+
+const std::string kDemoReport = std::string(VORNIX_SOURCE_DIR) + "/cli/demo_report.csv";
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::size_t Count(const std::string& haystack, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The bytes of the ELF file's section `name` (".rodata"), as offset and size in `file`; {0, 0} when it has none.
+std::pair<std::size_t, std::size_t> Section(const std::string& file, const std::string& name) {
+  const auto word = [&](std::size_t at, std::size_t bytes) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, file.data() + at, bytes);  // little-endian, as the build machine
+    return static_cast<std::size_t>(v);
+  };
+  const std::size_t table = word(0x28, 8), entry = word(0x3A, 2), count = word(0x3C, 2), names = word(0x3E, 2);
+  const std::size_t namesAt = word(table + names * entry + 0x18, 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t header = table + i * entry;
+    if (std::string(file.c_str() + namesAt + word(header, 4)) == name) {
+      return {word(header + 0x18, 8), word(header + 0x20, 8)};
+    }
+  }
+  return {0, 0};
+}
+
+// The program run through the recorder, which forwards to the library and logs every call to `log`.
+ProgramResult Recorded(const std::string& log, std::vector<std::string> args) {
+  setenv("VORNIX_RECORD_TARGET", VORNIX_LIBRARY_PATH, 1);
+  setenv("VORNIX_RECORD_LOG", log.c_str(), 1);
+  args.insert(args.begin(), {"--library", VORNIX_RECORDER_PATH});
+  ProgramResult r = RunProgram(args);
+  unsetenv("VORNIX_RECORD_TARGET");
+  unsetenv("VORNIX_RECORD_LOG");
+  return r;
+}
+
+class ReplayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    db_ = dir_->File("demo.db");
+    ASSERT_EQ(RunProgram({"demo", "--db", db_}).exitCode, 0);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  // A log of a calculated report and of a few single formulas (each program run appends its own header).
+  std::string RecordDay() {
+    const std::string log = scratch_.File("day.log");
+    EXPECT_EQ(Recorded(log, {"calc", "--db", db_, kDemoReport}).exitCode, 0);
+    EXPECT_EQ(Recorded(log, {"storage", "WLJE(DQYE)"}).exitCode, 1);
+    EXPECT_EQ(Recorded(log, {"storage", "WLJE(1001,DQYE)"}).exitCode, 0);
+    EXPECT_EQ(Recorded(log, {"user", "WLPZJE_(2004,3,0,1001,DFFS,0)"}).exitCode, 0);
+    EXPECT_EQ(Recorded(log, {"sql", "--report-date", "200403", "WLCBJE_(0,0,0,1001,100010,DFFS,0)"}).exitCode, 0);
+    EXPECT_EQ(Recorded(log, {"sql", "--report-date", "200403", "WLJE_(0,0,0101,1001,DQYE,0)"}).exitCode, 0);
+    return log;
+  }
+
+  static TempDir* dir_;
+  static std::string db_;
+  TempDir scratch_;
+};
+
+TempDir* ReplayTest::dir_ = nullptr;
+std::string ReplayTest::db_;
+
+TEST_F(ReplayTest, ARecordedReportAnswersAsWithoutTheRecorderAndReplaysIdentically) {
+  const std::string log = scratch_.File("calc.log");
+  const ProgramResult plain = RunProgram({"calc", "--db", db_, kDemoReport});
+  const ProgramResult recorded = Recorded(log, {"calc", "--db", db_, kDemoReport});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(recorded.exitCode, 0) << recorded.err;
+  EXPECT_EQ(recorded.out, plain.out);
+  EXPECT_EQ(recorded.err, plain.err);
+
+  const ProgramResult replay = RunProgram({"replay", log, "--library", VORNIX_LIBRARY_PATH});
+  EXPECT_EQ(replay.exitCode, 0) << replay.out << replay.err;
+  EXPECT_NE(replay.out.find("WLJE_Calculate      WLJE    Calculate"), std::string::npos) << replay.out;
+  EXPECT_EQ(replay.out.find("\nline "), std::string::npos) << replay.out;
+}
+
+TEST_F(ReplayTest, EveryCommandsCallsReplayIdenticallyAgainstTheSameLibrary) {
+  const std::string log = RecordDay();
+  const ProgramResult replay = RunProgram({"replay", log, "--library", VORNIX_LIBRARY_PATH});
+  EXPECT_EQ(replay.exitCode, 0) << replay.out << replay.err;
+  for (const char* row : {"WLJE_StorageMode", "WLPZJE_UserMode", "WLCBJE_SQLMode", "WLJE_SQLMode", "WLJE_IFExit"}) {
+    EXPECT_NE(replay.out.find(row), std::string::npos) << row;
+  }
+}
+
+// The planted change: the message "错误的参数个数" becomes "对误的参数个数", and the cost-centre statements group
+// by "KOSTl" instead of "KOSTL"; both are same-length byte strings in the copy's read-only data.
+TEST_F(ReplayTest, APlantedChangeListsExactlyTheCallsItTouches) {
+  const std::string log = RecordDay();
+  std::string library = ReadFile(VORNIX_LIBRARY_PATH);
+  // Each text once in the read-only data, where the code reads it (a debug build also keeps a copy of a
+  // constant in its debugging information, which the code never reads).
+  const auto [at, size] = Section(library, ".rodata");
+  ASSERT_GT(size, 0u);
+  std::string rodata = library.substr(at, size);
+  const std::string message = "\xB4\xED\xCE\xF3\xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF6\xCA\xFD";  // 错误的参数个数
+  const std::string piece = " YEB.MATNR,YEB.KOSTL";
+  ASSERT_EQ(Count(rodata, message), 1u);
+  ASSERT_EQ(Count(rodata, piece), 1u);
+  rodata.replace(rodata.find(message), 2, "\xB6\xD4");  // 对
+  rodata[rodata.find(piece) + piece.size() - 1] = 'l';
+  library.replace(at, size, rodata);
+  const std::string changed = scratch_.File("libvornix-changed.so");
+  WriteFile(changed, library);
+
+  const ProgramResult replay = RunProgram({"replay", log, "--library", changed});
+  EXPECT_EQ(replay.exitCode, 1) << replay.err;
+  const std::string& out = replay.out;
+  // The failing storage call, and the cost-centre SQL call, whose trace shows the statement too.
+  EXPECT_NE(out.find("WLJE_StorageMode (family WLJE, mode StorageMode), formula \"WLJE(DQYE)\"\n"
+                     "  result differs at byte 0 (recorded 0xB4, replayed 0xB6)\n"
+                     "    recorded: \"错误的参数个数\"\n"
+                     "    replayed: \"对误的参数个数\"\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("WLCBJE_SQLMode (family WLCBJE, mode SQLMode), formula \"WLCBJE_(0,0,0,1001,100010,DFFS,0)\"\n"
+                     "  sql differs at byte 265 (recorded 0x4C 'L', replayed 0x6C 'l')\n"),
+            std::string::npos)
+      << out;
+  // Exactly the calls that build a cost-centre statement (the report's cells and the sql command), and the
+  // storage call that failed; the other calls of the same families are identical.
+  std::size_t costCentreStatements = 0;
+  std::istringstream lines(ReadFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("{\"entry\":\"WLCB", 0) == 0 &&
+        (line.find("_SQLMode\"") != std::string::npos || line.find("_Calculate\"") != std::string::npos)) {
+      ++costCentreStatements;
+    }
+  }
+  EXPECT_GT(costCentreStatements, 1u);
+  EXPECT_EQ(Count(out, "\nline "), costCentreStatements + 1) << out;
+  EXPECT_EQ(Count(out, ": WLCB"), costCentreStatements) << out;
+  EXPECT_NE(out.find("WLCBJE_SQLMode      WLCBJE  SQLMode            1          0          1"), std::string::npos) << out;
+  EXPECT_NE(out.find("WLJE_SQLMode        WLJE    SQLMode            1          1          0"), std::string::npos) << out;
+
+  // GBK throughout with --encoding gbk.
+  const ProgramResult gbk = RunProgram({"--encoding", "gbk", "replay", log, "--library", changed});
+  EXPECT_NE(gbk.out.find("    replayed: \"\xB6\xD4\xCE\xF3"), std::string::npos);
+}
+
+TEST_F(ReplayTest, ADamagedLogIsRefusedWithItsLine) {
+  const std::string log = scratch_.File("one.log");
+  ASSERT_EQ(Recorded(log, {"sql", "--report-date", "200403", "WLJE_(0,0,0,1001,DQYE,0)"}).exitCode, 0);
+  const std::string good = ReadFile(log);
+  // Lines: 1 header, 2 IFInit, 3 SQLMode, 4 IFExit.
+  const std::size_t sql = good.find("{\"entry\":\"WLJE_SQLMode\"");
+  ASSERT_NE(sql, std::string::npos);
+  const std::size_t sqlEnd = good.find('\n', sql);
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string message;
+  };
+  std::string badHex = good;
+  badHex.replace(badHex.find("\"call\":\"", sql) + 8, 2, "zz");
+  std::string unknown = good;
+  unknown.replace(sql + 10, 4, "WLXX");
+  std::string missing = good;
+  missing.replace(missing.find(",\"out\":", sql), sqlEnd - missing.find(",\"out\":", sql), "}");
+  const Case cases[] = {
+      {"cut line", good.substr(0, sql + (sqlEnd - sql) / 2) + "\n", "line 3: not a whole JSON object (a cut line?)"},
+      {"bad hex", badHex, "line 3: bad hex in request.call"},
+      {"unknown entry point", unknown, "line 3: unknown entry point \"WLXX_SQLMode\""},
+      {"missing field", missing, "line 3: missing field \"out\" in the call"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = scratch_.File("damaged.log");
+    WriteFile(damaged, c.log);
+    const ProgramResult r = RunProgram({"replay", damaged, "--library", VORNIX_LIBRARY_PATH});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "vornix replay: the log " + damaged + " cannot be replayed: " + c.message + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  const ProgramResult none = RunProgram({"replay", scratch_.File("none.log")});
+  EXPECT_EQ(none.exitCode, 2);
+}
+
+}  // namespace
