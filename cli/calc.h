@@ -35,6 +35,7 @@ struct CellTexts {
 };
 
 struct FormulaCell {
+  std::string sheet;  // a workbook's: its sheet as a reference names it, in the run's encoding; else empty
   std::size_t row = 0, column = 0;
   std::string formula;  // without the leading "="; let go once calculated unless the texts are kept
   std::unique_ptr<CellTexts> texts;  // only when the calculation keeps them

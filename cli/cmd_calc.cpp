@@ -13,6 +13,7 @@
 
 #include "cli/command.h"
 #include "cli/encoding.h"
+#include "cli/xlsx.h"
 
 namespace {
 
@@ -76,6 +77,16 @@ bool WriteText(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
+// The file a symbolic link names (which is replaced, and the link stays), else `given` itself.
+std::string ReplacedFile(const std::string& given) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_symlink(given, ec)) return given;
+  std::string path = fs::canonical(given, ec).string();
+  if (ec) throw Failure(kExitEnvironment, "cannot write '" + given + "': " + ec.message());
+  return path;
+}
+
 // Writes `text` to `path` through a file beside it, renamed at the end, so that a reader never sees half a file.
 // A device or a pipe (/dev/stdout, /dev/null) is written as it is: a file renamed over it would replace it. Through
 // a symbolic link, the file it names is replaced, and the link stays.
@@ -86,21 +97,16 @@ void WriteFileAtomically(const std::string& given, const std::string& text) {
     if (!WriteText(given, text)) throw Failure(kExitEnvironment, "cannot write '" + given + "'");
     return;
   }
-  std::string path = given;
-  if (fs::is_symlink(given, ec)) {
-    path = fs::canonical(given, ec).string();
-    if (ec) throw Failure(kExitEnvironment, "cannot write '" + given + "': " + ec.message());
-  }
   std::string error;
   const auto write = [&text](const std::string& aside, std::string*) { return WriteText(aside, text); };
-  if (!MakeAside(path, write, &error)) throw Failure(kExitEnvironment, "cannot write '" + given + "'");
+  if (!MakeAside(ReplacedFile(given), write, &error)) throw Failure(kExitEnvironment, "cannot write '" + given + "'");
 }
 
 std::string TraceText(const CalculatedReport& calculated, const Edge& edge) {
   std::string text;
   const CellTexts none;  // a cell that kept no texts
   for (const FormulaCell& cell : calculated.cells) {
-    text += CellName(cell.row, cell.column) + "\n";
+    text += CellName(cell.sheet, cell.row, cell.column) + "\n";
     text += "  formula:   =" + edge.Out(cell.formula) + "\n";
     const CellTexts& texts = cell.texts ? *cell.texts : none;
     text += "  storage:   " + edge.Out(texts.storage) + "\n";
@@ -115,15 +121,45 @@ std::string TraceText(const CalculatedReport& calculated, const Edge& edge) {
   return text;
 }
 
+// A workbook report: its formula cells of our families calculated, and a copy of the workbook with their values
+// written to --out, which must name a workbook (a table of the cells alone would lose the rest of the workbook).
+int RunWorkbookCalc(Options& o, const Edge& edge, std::string content) {
+  if (o.out.empty() || !IsWorkbookName(o.out)) {
+    throw Failure(kExitUsage, o.report + " is a workbook: give --out FILE.xlsx for the calculated copy" +
+                                  (o.out.empty() ? "" : " ('" + o.out + "' is no .xlsx or .xlsm file)"));
+  }
+  const Workbook book(std::move(content), o.report);
+  TakeHeader(book.Header(edge), o);
+  std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db, o);
+  CalculatedReport calculated;
+  calculated.cells = book.FormulaCells(edge);
+  CalculateCells(o, edge, db.get(), calculated);
+  if (!o.traceFile.empty()) WriteFileAtomically(o.traceFile, TraceText(calculated, edge));
+  std::string error;
+  const auto write = [&](const std::string& aside, std::string* why) {
+    return book.WriteFilled(aside, calculated.cells, why);
+  };
+  if (!MakeAside(ReplacedFile(o.out), write, &error)) {
+    throw Failure(kExitEnvironment, "cannot write '" + o.out + "': " + error);
+  }
+  return ReportFailures(calculated, edge, "calc");
+}
+
 }  // namespace
 
 int RunCalc(const Options& given) {
   const Edge edge(given.encoding == "gbk");
   Options o = given;
+  std::string content = ReadReportFile(o.report);
+  if (LooksLikeWorkbook(o.report, content)) return RunWorkbookCalc(o, edge, std::move(content));
+  if (IsWorkbookName(o.out)) {
+    throw Failure(kExitUsage, "--out '" + o.out + "' names a workbook, but " + o.report +
+                                  " is a CSV report: its table is written as CSV");
+  }
   Report report;
   std::string error;
   // The file's text goes once it is parsed, and the parsed report moves into the calculation.
-  const ReportText input = InTheEdgesEncoding(ReadReportFile(o.report), o, edge);
+  const ReportText input = InTheEdgesEncoding(std::move(content), o, edge);
   if (!ParseReport(input.text, &report, &error)) throw Failure(kExitUsage, o.report + " " + error);
   TakeHeader(report, o);
   std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db, o);

@@ -363,19 +363,28 @@ void TakeHeader(const Report& report, Options& o) {
     const HeaderKey* known = std::find_if(std::begin(kHeaderKeys), std::end(kHeaderKeys),
                                           [&h](const HeaderKey& k) { return k.key == h.key; });
     if (known == std::end(kHeaderKeys)) {
-      throw Failure(kExitUsage, o.report + " line " + std::to_string(h.line) + ": unknown header key '" + h.key +
-                                    "' (keys: " + HeaderKeyList() + ")");
+      const std::string where = h.where.empty() ? "line " + std::to_string(h.line) : h.where;
+      throw Failure(kExitUsage, o.report + " " + where + ": unknown header key '" + h.key + "' (keys: " +
+                                    HeaderKeyList() + ")");
     }
     Fill(*known, h.value, o);
   }
 }
 
 CalculatedReport CalculateReport(const Options& o, const Edge& edge, Report report, Database* db) {
-  const HostContext context = MakeContext(o, edge, db);
-  const ReportSettings settings = MakeSettings(o, edge);
   CalculatedReport out;
   out.table = std::move(report.cells);
   out.cells = FormulaCells(out.table, edge);
+  CalculateCells(o, edge, db, out);
+  for (const FormulaCell& cell : out.cells) {
+    out.table[cell.row][cell.column] = cell.ok ? FormatValue(cell.value) : "#ERROR: " + edge.Out(cell.error);
+  }
+  return out;
+}
+
+void CalculateCells(const Options& o, const Edge& edge, Database* db, CalculatedReport& out) {
+  const HostContext context = MakeContext(o, edge, db);
+  const ReportSettings settings = MakeSettings(o, edge);
   Library library(LibraryName(o));
   RequireLoaded(library);
   CliAppClient client(context, db);
@@ -389,23 +398,15 @@ CalculatedReport CalculateReport(const Options& o, const Edge& edge, Report repo
                     choices.keepTexts ? &out.fusedQueries : nullptr);
   // A statement the interrupt stopped failed for it; nothing is written.
   if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
-  for (const FormulaCell& cell : out.cells) {
-    std::string& shown = out.table[cell.row][cell.column];
-    if (cell.ok) {
-      shown = FormatValue(cell.value);
-    } else {
-      shown = "#ERROR: " + edge.Out(cell.error);
-      ++out.failed;
-    }
-  }
-  return out;
+  out.failed = static_cast<std::size_t>(std::count_if(out.cells.begin(), out.cells.end(),
+                                                      [](const FormulaCell& cell) { return !cell.ok; }));
 }
 
 int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command) {
   for (const FormulaCell& cell : calculated.cells) {
     if (cell.ok) continue;
-    std::cerr << "vornix " << command << ": " << CellName(cell.row, cell.column) << ": " << edge.Out(cell.error)
-              << '\n';
+    std::cerr << "vornix " << command << ": " << CellName(cell.sheet, cell.row, cell.column) << ": "
+              << edge.Out(cell.error) << '\n';
   }
   return calculated.failed == 0 ? kExitOk : kExitFormulaFailed;
 }

@@ -138,6 +138,9 @@ struct CalculatedReport {
 
 // Calculates every "=" cell of `report` on `db`; the other cells stay as they are.
 [[nodiscard]] CalculatedReport CalculateReport(const Options& o, const Edge& edge, Report report, Database* db);
+// Calculates `out.cells` (formulas in GBK, as CalculateReport finds them) on `db`: each cell's value or error,
+// out.failed and, when the cells keep their texts, out.fusedQueries. out.table is not used.
+void CalculateCells(const Options& o, const Edge& edge, Database* db, CalculatedReport& out);
 
 // Each failing cell's message on stderr, and the exit code of the calculation.
 int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command);

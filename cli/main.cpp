@@ -114,11 +114,17 @@ void AddReportOptions(CLI::App* sub, Options& o) {
 }
 
 void AddCalcCommand(CLI::App& app, Options& o) {
-  CLI::App* calc = app.add_subcommand("calc", "Calculate every formula cell of a report (CSV) on the account set");
+  CLI::App* calc =
+      app.add_subcommand("calc", "Calculate every formula cell of a report (CSV or workbook) on the account set");
   AddContextOptions(calc, o);
   AddTimeoutOption(calc, o);
-  calc->add_option("REPORT", o.report, "The report: a CSV file; cells that begin with '=' are formulas")->required();
-  calc->add_option("--out", o.out, "Write the calculated table (CSV) to FILE instead of standard output");
+  calc->add_option("REPORT", o.report,
+                   "The report: a CSV file, whose cells that begin with '=' are formulas, or a workbook (.xlsx), "
+                   "whose formula cells that call a family are")
+      ->required();
+  calc->add_option("--out", o.out,
+                   "Write the calculated table (CSV) to FILE instead of standard output; for a workbook, the copy "
+                   "with every formula cell of a family holding its value (FILE.xlsx, required)");
   calc->add_option("--input-encoding", o.inputEncoding,
                    "Encoding of the report file: auto (default: UTF-8 when the file is valid UTF-8, else GBK), "
                    "utf-8 or gbk")

@@ -53,7 +53,7 @@ bool ParseReport(std::string_view text, Report* out, std::string* error) {
       *error = "line " + std::to_string(line) + ": a header line is #KEY=VALUE";
       return false;
     }
-    report.header.push_back({line, std::string(content.substr(0, eq)), std::string(content.substr(eq + 1))});
+    report.header.push_back({line, std::string(content.substr(0, eq)), std::string(content.substr(eq + 1)), ""});
     pos = end < text.size() ? end + 1 : end;
     ++line;
   }
@@ -176,4 +176,8 @@ std::string CellName(std::size_t row, std::size_t column) {
   std::string letters;
   for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), char('A' + (n - 1) % 26));
   return letters + std::to_string(row + 1);
+}
+
+std::string CellName(std::string_view sheet, std::size_t row, std::size_t column) {
+  return sheet.empty() ? CellName(row, column) : std::string(sheet) + "!" + CellName(row, column);
 }

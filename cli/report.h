@@ -16,6 +16,7 @@ struct Report {
   struct HeaderLine {
     std::size_t line;
     std::string key, value;
+    std::string where;  // a workbook's cell, as a reference names it ("demo!A3"); empty: the line says where
   };
   std::vector<HeaderLine> header;
   Table cells;
@@ -38,3 +39,6 @@ bool ParseReport(std::string_view text, Report* out, std::string* error);
 
 // The spreadsheet name of a cell, 0-based row and column: CellName(2, 1) == "B3", CellName(0, 26) == "AA1".
 [[nodiscard]] std::string CellName(std::size_t row, std::size_t column);
+// The same after its sheet's name and "!" when `sheet` (as a reference writes it) is not empty:
+// CellName("demo", 2, 1) == "demo!B3", CellName("", 2, 1) == "B3".
+[[nodiscard]] std::string CellName(std::string_view sheet, std::size_t row, std::size_t column);

@@ -7,11 +7,11 @@ set -euo pipefail
 
 # The native build of the library and the command line: its argument parser, SQLite and libpq for the account
 # sets; nlohmann-json for the recorder's logs that `vornix replay` reads.
-DEMO=(make cmake ninja-build g++ libsqlite3-dev libcli11-dev libpq-dev nlohmann-json3-dev)
+DEMO=(make cmake ninja-build g++ libsqlite3-dev libcli11-dev libpq-dev libzip-dev libpugixml-dev nlohmann-json3-dev)
 # The tests and benchmarks: GoogleTest and Google Benchmark, the 32-bit Linux build, and the PostgreSQL server
 # that scripts/pg-test.sh starts; pkg-config for the install test's consumer; dpkg-dev (the package's
 # dependencies) and unzip for the package tests.
-TEST=(gcc-multilib g++-multilib googletest libgtest-dev libbenchmark-dev postgresql pkgconf dpkg-dev unzip)
+TEST=(gcc-multilib g++-multilib googletest libgtest-dev libbenchmark-dev postgresql pkgconf dpkg-dev unzip libreoffice-calc-nogui)
 # The 32-bit Windows DLL and its tests under wine.
 WINDOWS=(g++-mingw-w64-i686 wine wine32:i386)
 # The progress window: FLTK on Linux, and its screenshot tests under Xvfb (the wine one needs zh_CN.UTF-8).

@@ -1,0 +1,543 @@
+// Workbook reports end to end: the program calculates a workbook's formula cells of our families and writes a
+// copy in which only those cells changed. Workbooks are built here with libzip, part by part, or made from the
+// example report by a real spreadsheet program (LibreOffice, when it is installed).
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/account_set.h"
+#include "cli/run_program.h"
+
+namespace {
+
+using Members = std::vector<std::pair<std::string, std::string>>;  // name, bytes; in archive order
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void WriteZip(const std::string& path, const Members& members) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr) << error;
+  for (const auto& [name, bytes] : members) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0) << name;
+  }
+  ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+// Every member by name; empty when the file is no archive.
+std::map<std::string, std::string> ReadZip(const std::string& path) {
+  std::map<std::string, std::string> members;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return members;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    std::string bytes;
+    char buffer[4096];
+    for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    zip_fclose(file);
+    members[zip_get_name(archive, index, 0)] = bytes;
+  }
+  zip_discard(archive);
+  return members;
+}
+
+constexpr char kMain[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr char kRelationships[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr char kPackageRelationships[] = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+std::string Sheet(const std::string& rows, const std::string& before = "", const std::string& after = "") {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<worksheet xmlns=\"") + kMain +
+         "\" xmlns:r=\"" + kRelationships + "\">" + before + "<sheetData>" + rows + "</sheetData>" + after +
+         "</worksheet>";
+}
+
+// A workbook's parts: its sheets (name and XML, in tab order), shared strings and calculation chain if any.
+struct Book {
+  std::vector<std::pair<std::string, std::string>> sheets;
+  std::string sharedStrings, calcChain;
+  std::vector<std::string> leaveOut;  // members named but not put into the archive
+
+  [[nodiscard]] Members Parts() const {
+    const std::string ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/"
+        "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+        "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+        "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+        ct + "sheet.main+xml\"/><Override PartName=\"/xl/styles.xml\" ContentType=\"" + ct + "styles+xml\"/>";
+    std::string workbook =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"") + kMain +
+        "\" xmlns:r=\"" + kRelationships + "\"><sheets>";
+    std::string rels = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"") +
+                       kPackageRelationships + "\">";
+    const std::string type = std::string(kRelationships) + "/";
+    Members members;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      const std::string n = std::to_string(i + 1), member = "xl/worksheets/sheet" + n + ".xml";
+      types += "<Override PartName=\"/" + member + "\" ContentType=\"" + ct + "worksheet+xml\"/>";
+      workbook += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+      rels +=
+          "<Relationship Id=\"rId" + n + "\" Type=\"" + type + "worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+      members.emplace_back(member, sheets[i].second);
+    }
+    rels += "<Relationship Id=\"rIdS\" Type=\"" + type + "styles\" Target=\"styles.xml\"/>";
+    if (!sharedStrings.empty()) {
+      types += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + ct + "sharedStrings+xml\"/>";
+      rels += "<Relationship Id=\"rIdT\" Type=\"" + type + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
+      members.emplace_back("xl/sharedStrings.xml", sharedStrings);
+    }
+    if (!calcChain.empty()) {
+      types += "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"" + ct + "calcChain+xml\"/>";
+      rels += "<Relationship Id=\"rIdC\" Type=\"" + type + "calcChain\" Target=\"calcChain.xml\"/>";
+      members.emplace_back("xl/calcChain.xml", calcChain);
+    }
+    members.emplace_back("xl/styles.xml",
+                         std::string("<?xml version=\"1.0\"?>\n<styleSheet xmlns=\"") + kMain +
+                             "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\"/>"
+                             "</numFmts><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\" "
+                             "applyNumberFormat=\"1\"/></cellXfs></styleSheet>");
+    members.emplace_back("xl/workbook.xml", workbook + "</sheets><calcPr calcId=\"191029\"/></workbook>");
+    members.emplace_back("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+    members.emplace_back("_rels/.rels", std::string("<?xml version=\"1.0\"?>\n<Relationships xmlns=\"") +
+                                            kPackageRelationships + "\"><Relationship Id=\"rId1\" Type=\"" + type +
+                                            "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    members.emplace(members.begin(), "[Content_Types].xml", types + "</Types>");
+    std::erase_if(members, [this](const auto& m) {
+      return std::find(leaveOut.begin(), leaveOut.end(), m.first) != leaveOut.end();
+    });
+    return members;
+  }
+};
+
+// The cells the trace names, each with its formula: {"Sheet!B3", "=WLJE(1001,DQYE)"}, in the trace's order.
+std::vector<std::pair<std::string, std::string>> TracedFormulas(const std::string& trace) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string marker = "\n  formula:   ";
+  for (std::size_t at = trace.find(marker); at != std::string::npos; at = trace.find(marker, at + 1)) {
+    const std::size_t nameStart = trace.rfind('\n', at - 1) == std::string::npos ? 0 : trace.rfind('\n', at - 1) + 1;
+    const std::size_t end = trace.find('\n', at + marker.size());
+    out.emplace_back(trace.substr(nameStart, at - nameStart),
+                     trace.substr(at + marker.size(), end - at - marker.size()));
+  }
+  return out;
+}
+
+using Xlsx = AccountSetTest;
+
+TEST_F(Xlsx, ChangesOnlyOurCellsAndKeepsEveryOtherByte) {
+  // Formats, widths, merged cells, another formula and a second sheet with a name that needs quotes.
+  const std::string b3 = "<c r=\"B3\" s=\"1\" t=\"e\"><f>WLJE(1001,DQYE)</f><v>#NAME?</v></c>";
+  const std::string b4 = "<c r=\"B4\" s=\"1\" t=\"e\"><f>_xludf.wlsl(1001,dqye)</f><v>#NAME?</v></c>";
+  const std::string b5 = "<c r=\"B5\" s=\"1\"><f>WLJE(DQYE)</f><v>0</v></c>";
+  const std::string a1 = "<c r=\"A1\" t=\"e\"><f>WLPZJE(1001,DFFS)</f><v>#NAME?</v></c>";
+  const std::string first = Sheet(
+      "<row r=\"1\" spans=\"1:3\"><c r=\"A1\" s=\"0\" t=\"s\"><v>0</v></c></row>\r\n"
+      "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c>" +
+          b3 +
+          "</row>\r\n"
+          "<row r=\"4\">" +
+          b4 + "</row><row r=\"5\">" + b5 +
+          "</row>\r\n"
+          "<row r=\"6\"><c r=\"B6\" s=\"1\"><f>SUM(B3:B5)</f><v>0</v></c></row>",
+      "<dimension ref=\"A1:C6\"/><cols><col min=\"1\" max=\"1\" width=\"25.5\" customWidth=\"1\"/></cols>",
+      "<mergeCells count=\"1\"><mergeCell ref=\"A1:C1\"/></mergeCells>");
+  const std::string second =
+      Sheet("<row r=\"1\">" + a1 + "<c r=\"B1\"><v>7</v></c><c r=\"C1\"><f>SUM(1,2)</f></c></row>");
+  Book book;
+  book.sheets = {{"物料报表", first}, {"Other Sheet", second}};
+  book.sharedStrings = std::string("<sst xmlns=\"") + kMain +
+                       "\" count=\"2\" uniqueCount=\"2\"><si><t>物料收发存</t></si>"
+                       "<si><r><rPr><b/></rPr><t>余额</t></r></si></sst>";
+  // An entry without "i" is on the sheet of the one before it.
+  book.calcChain = std::string("<calcChain xmlns=\"") + kMain +
+                   "\"><c r=\"B3\" i=\"1\"/><c r=\"B4\"/><c r=\"B5\"/><c r=\"B6\"/><c r=\"A1\" i=\"2\"/><c r=\"C1\"/>"
+                   "</calcChain>";
+  const Members parts = book.Parts();
+  const std::string report = dir_.File("report.xlsx"), out = dir_.File("filled.xlsx"), trace = dir_.File("t.txt");
+  WriteZip(report, parts);
+  const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out, "--trace", trace});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vornix calc: 物料报表!B5: 错误的参数个数\n");
+  const std::vector<std::pair<std::string, std::string>> traced = {{"物料报表!B3", "=WLJE(1001,DQYE)"},
+                                                                   {"物料报表!B4", "=WLSL(1001,DQYE)"},
+                                                                   {"物料报表!B5", "=WLJE(DQYE)"},
+                                                                   {"'Other Sheet'!A1", "=WLPZJE(1001,DFFS)"}};
+  EXPECT_EQ(TracedFormulas(ReadFile(trace)), traced);
+
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  std::map<std::string, std::string> expected(parts.begin(), parts.end());
+  std::string& sheet1 = expected["xl/worksheets/sheet1.xml"];
+  sheet1 = replaced(sheet1, b3, "<c r=\"B3\" s=\"1\"><v>350.75</v></c>");
+  sheet1 = replaced(sheet1, b4, "<c r=\"B4\" s=\"1\"><v>35</v></c>");
+  sheet1 = replaced(sheet1, b5, "<c r=\"B5\" s=\"1\" t=\"inlineStr\"><is><t>#ERROR: 错误的参数个数</t></is></c>");
+  expected["xl/worksheets/sheet2.xml"] = replaced(second, a1, "<c r=\"A1\"><v>-30</v></c>");
+  // The other formulas stay in the chain, each saying its sheet now that the entry before it is gone.
+  expected["xl/calcChain.xml"] =
+      std::string("<calcChain xmlns=\"") + kMain + "\"><c i=\"1\" r=\"B6\"/><c i=\"2\" r=\"C1\"/></calcChain>";
+  // The archive's members are those of the report: the same names, and every byte the same but our cells'.
+  EXPECT_EQ(ReadZip(out), expected);
+
+  // With --encoding gbk the sheet is named in GBK too.
+  const ProgramResult gbk = RunProgram({"--encoding", "gbk", "calc", "--db", db_, report, "--out", out});
+  EXPECT_EQ(gbk.exitCode, 1);
+  EXPECT_EQ(
+      gbk.err,
+      "vornix calc: \xce\xef\xc1\xcf\xb1\xa8\xb1\xed!B5: \xb4\xed\xce\xf3\xb5\xc4\xb2\xce\xca\xfd\xb8\xf6\xca\xfd\n");
+  EXPECT_EQ(ReadZip(out), expected);
+}
+
+TEST_F(Xlsx, DropsACalculationChainLeftEmptyWithItsRelationshipAndContentType) {
+  Book book;
+  book.sheets = {{"demo", Sheet("<row r=\"1\"><c r=\"A1\"><f>WLJE(1001,DQYE)</f><v>0</v></c></row>")}};
+  book.calcChain = std::string("<calcChain xmlns=\"") + kMain + "\"><c r=\"A1\" i=\"1\"/></calcChain>";
+  const Members parts = book.Parts();
+  const std::string report = dir_.File("report.xlsx"), out = dir_.File("filled.xlsx");
+  WriteZip(report, parts);
+  const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::map<std::string, std::string> expected(parts.begin(), parts.end());
+  expected.erase("xl/calcChain.xml");
+  for (auto [member, element] : std::vector<std::pair<std::string, std::string>>{
+           {"[Content_Types].xml",
+            "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+            "spreadsheetml.calcChain+xml\"/>"},
+           {"xl/_rels/workbook.xml.rels", "<Relationship Id=\"rIdC\" Type=\"" + std::string(kRelationships) +
+                                              "/calcChain\" Target=\"calcChain.xml\"/>"}}) {
+    std::string& text = expected[member];
+    ASSERT_NE(text.find(element), std::string::npos) << member;
+    text.erase(text.find(element), element.size());
+  }
+  expected["xl/worksheets/sheet1.xml"] = Sheet("<row r=\"1\"><c r=\"A1\"><v>350.75</v></c></row>");
+  EXPECT_EQ(ReadZip(out), expected);
+}
+
+TEST_F(Xlsx, ReadsEachFormulaAsTheLibraryTakesIt) {
+  struct Case {
+    const char* what;
+    std::string rows;  // of the sheet "S"
+    std::vector<std::pair<std::string, std::string>> traced;
+    std::vector<std::string> filled;  // elements the filled sheet holds
+  };
+  const std::string kNotGbkSafe = "乤";  // GBK 81 61: its trail byte is an "a"
+  const Case cases[] = {
+      {"lower case, as LibreOffice stores a name it does not know",
+       "<row r=\"1\"><c r=\"A1\"><f>wlje(1001,dqye)</f></c></row>",
+       {{"S!A1", "=WLJE(1001,DQYE)"}},
+       {"<c r=\"A1\"><v>350.75</v></c>"}},
+      {"Excel's prefix of an unknown function",
+       "<row r=\"1\"><c r=\"A1\"><f>_xludf.WLSL(1001,DQYE)</f></c></row>",
+       {{"S!A1", "=WLSL(1001,DQYE)"}},
+       {"<c r=\"A1\"><v>35</v></c>"}},
+      {"a constant keeps its case",
+       "<row r=\"1\"><c r=\"A1\"><f>wlje(1001,dqye,wlmc='ab')</f></c></row>",
+       {{"S!A1", "=WLJE(1001,DQYE,WLMC='ab')"}},
+       {}},
+      {"a GBK trail byte is no letter to upper-case",
+       "<row r=\"1\"><c r=\"A1\"><f>wlje(1001,dqye,wlmc=" + kNotGbkSafe + ")</f></c></row>",
+       {{"S!A1", "=WLJE(1001,DQYE,WLMC=" + kNotGbkSafe + ")"}},
+       {}},
+      {"a shared formula's follower takes its master's text",
+       "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">WLJE(1001,DQYE)</f><v>0</v></c></row>"
+       "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>",
+       {{"S!A1", "=WLJE(1001,DQYE)"}, {"S!A2", "=WLJE(1001,DQYE)"}},
+       {"<c r=\"A1\"><v>350.75</v></c>", "<c r=\"A2\"><v>350.75</v></c>"}},
+      // A spreadsheet reads the code range 1:1 as a row and shows the follower one row down with 2:2.
+      {"a shared formula's follower has what reads as a reference moved",
+       "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:B2\" si=\"4\">WLJE(1:1,DQYE)</f></c>"
+       "<c r=\"B1\"><f t=\"shared\" si=\"4\"/></c></row>"
+       "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"4\"/></c><c r=\"B2\"><f t=\"shared\" si=\"4\"/></c></row>",
+       {{"S!A1", "=WLJE(1:1,DQYE)"},
+        {"S!B1", "=WLJE(1:1,DQYE)"},
+        {"S!A2", "=WLJE(2:2,DQYE)"},
+        {"S!B2", "=WLJE(2:2,DQYE)"}},
+       {"<c r=\"A1\"><v>350.75</v></c>", "<c r=\"A2\"><v>7</v></c>"}},
+      {"an array formula",
+       "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1\">WLJE(1001,DQYE)</f></c></row>",
+       {{"S!A1", "=WLJE(1001,DQYE)"}},
+       {"<c r=\"A1\"><v>350.75</v></c>"}},
+      {"other formulas and a follower of one stay the spreadsheet's",
+       "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">SUM(1,2)</f><v>3</v></c></row>"
+       "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>3</v></c><c r=\"B2\"><f>WLJE(1001,DQYE)</f></c></row>",
+       {{"S!B2", "=WLJE(1001,DQYE)"}},
+       {"<c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">SUM(1,2)</f><v>3</v></c>",
+        "<c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>3</v></c>", "<c r=\"B2\"><v>350.75</v></c>"}},
+      {"a namespace prefix is kept",
+       "<row r=\"1\"><x:c xmlns:x=\"" + std::string(kMain) + "\" r=\"A1\"><x:f>WLJE(1001,DQYE)</x:f></x:c></row>",
+       {{"S!A1", "=WLJE(1001,DQYE)"}},
+       {"<x:c xmlns:x=\"" + std::string(kMain) + "\" r=\"A1\"><x:v>350.75</x:v></x:c>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Book book;
+    book.sheets = {{"S", Sheet(c.rows)}};
+    const std::string report = dir_.File("report.xlsx"), out = dir_.File("filled.xlsx"), trace = dir_.File("t.txt");
+    WriteZip(report, book.Parts());
+    const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out, "--trace", trace});
+    EXPECT_NE(r.exitCode, 2) << r.err;
+    EXPECT_EQ(TracedFormulas(ReadFile(trace)), c.traced);
+    const std::string filled = ReadZip(out)["xl/worksheets/sheet1.xml"];
+    for (const std::string& element : c.filled)
+      EXPECT_NE(filled.find(element), std::string::npos) << element << "\n" << filled;
+  }
+}
+
+TEST_F(Xlsx, NamesASheetAsAReferenceDoes) {
+  const std::vector<std::string> names = {"demo", "物料", "My Sheet", "2004", "A1", "It&apos;s", "年-月"};
+  Book book;
+  for (const std::string& name : names)
+    book.sheets.emplace_back(name, Sheet("<row r=\"2\"><c r=\"B2\"><f>WLJE(1001,DQYE)</f></c></row>"));
+  const std::string report = dir_.File("report.xlsx"), out = dir_.File("filled.xlsx"), trace = dir_.File("t.txt");
+  WriteZip(report, book.Parts());
+  const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out, "--trace", trace});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> traced;
+  for (const auto& [cell, formula] : TracedFormulas(ReadFile(trace))) traced.push_back(cell);
+  EXPECT_EQ(traced, (std::vector<std::string>{"demo!B2", "物料!B2", "'My Sheet'!B2", "'2004'!B2", "'A1'!B2",
+                                              "'It''s'!B2", "'年-月'!B2"}));
+}
+
+TEST_F(Xlsx, TakesTheHeaderFromTheFirstSheetThatHasOne) {
+  Book book;
+  const std::string cell = "<c r=\"A3\"><f>WLJE(@BMBH@,DQYE)</f></c>";
+  book.sheets = {{"cover", Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>#1 cover</t></is></c></row>")},
+                 {"data", Sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row><row r=\"3\">" + cell + "</row>")}};
+  book.sharedStrings = std::string("<sst xmlns=\"") + kMain + "\"><si><t>#department=100102</t></si></sst>";
+  const std::string report = dir_.File("report.xlsx"), out = dir_.File("filled.xlsx");
+  WriteZip(report, book.Parts());
+  ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(ReadZip(out)["xl/worksheets/sheet2.xml"].find("<c r=\"A3\"><v>50.25</v></c>"), std::string::npos);
+  // The option wins; an unknown key is named by its cell.
+  r = RunProgram({"calc", "--db", db_, report, "--out", out, "--department", "1001"});
+  EXPECT_NE(ReadZip(out)["xl/worksheets/sheet2.xml"].find("<c r=\"A3\"><v>350.75</v></c>"), std::string::npos);
+  book.sharedStrings = std::string("<sst xmlns=\"") + kMain + "\"><si><t>#colour=red</t></si></sst>";
+  WriteZip(report, book.Parts());
+  r = RunProgram({"calc", "--db", db_, report, "--out", out});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find(report + " data!A1: unknown header key 'colour'"), std::string::npos) << r.err;
+}
+
+TEST_F(Xlsx, RefusesADamagedWorkbookAndWritesNothing) {
+  Book good;
+  good.sheets = {{"demo", Sheet("<row r=\"1\"><c r=\"A1\"><f>WLJE(1001,DQYE)</f></c></row>")}, {"Other", Sheet("")}};
+  const std::string whole = dir_.File("whole.xlsx");
+  WriteZip(whole, good.Parts());
+  const std::string bytes = ReadFile(whole);
+  Book unparsable = good;
+  unparsable.sheets[1].second = "<worksheet><sheetData><row></sheetData></worksheet>";
+  Book missing = good;
+  missing.leaveOut = {"xl/worksheets/sheet2.xml"};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  };
+  const auto archived = [this](const Book& book) {
+    const std::string path = dir_.File("made.xlsx");
+    WriteZip(path, book.Parts());
+    return ReadFile(path);
+  };
+  const Case cases[] = {
+      {"truncated archive", bytes.substr(0, bytes.size() / 2),
+       "the workbook's archive cannot be read (Not a zip archive): the file is damaged or not a workbook"},
+      {"no archive at all", "a,b\n", "the workbook's archive cannot be read (Not a zip archive)"},
+      {"sheet XML that does not parse", archived(unparsable),
+       "xl/worksheets/sheet2.xml is not well-formed XML: Start-end tags mismatch at offset 29"},
+      {"a sheet missing", archived(missing),
+       "the workbook names the sheet 'Other' (xl/worksheets/sheet2.xml), which the archive lacks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string report = dir_.File("report.xlsx"), out = dir_.File("filled.xlsx");
+    WriteFile(report, c.bytes);
+    const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind("vornix calc: " + report + ": " + c.message, 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST_F(Xlsx, WantsAWorkbookOutForAWorkbookAndNoneForCsv) {
+  Book book;
+  book.sheets = {{"demo", Sheet("<row r=\"1\"><c r=\"A1\"><f>WLJE(1001,DQYE)</f></c></row>")}};
+  const std::string report = dir_.File("report.xlsx"), csv = dir_.File("report.csv");
+  WriteZip(report, book.Parts());
+  WriteFile(csv, "=WLJE(1001,DQYE)\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no --out",
+       {report},
+       "vornix calc: " + report + " is a workbook: give --out FILE.xlsx for the calculated copy\n"},
+      {"CSV --out",
+       {report, "--out", dir_.File("t.csv")},
+       "vornix calc: " + report + " is a workbook: give --out FILE.xlsx for the calculated copy ('" +
+           dir_.File("t.csv") + "' is no .xlsx or .xlsm file)\n"},
+      {"a workbook --out for CSV",
+       {csv, "--out", dir_.File("t.xlsx")},
+       "vornix calc: --out '" + dir_.File("t.xlsx") + "' names a workbook, but " + csv +
+           " is a CSV report: its table is written as CSV\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"calc", "--db", db_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = RunProgram(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// ---- The example report through a real spreadsheet program ----
+
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t colon = dirs.find(':', start);
+    if (colon == std::string::npos) colon = dirs.size();
+    const std::string candidate = dirs.substr(start, colon - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = colon + 1;
+  }
+  return "";
+}
+
+// Runs `args` (the program first) with its outputs into `log`; its exit code, -1 when it did not end normally.
+int RunTool(const std::vector<std::string>& args, const std::string& log) {
+  std::vector<std::string> all = args;
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return WaitForProgram(pid);
+}
+
+// RFC 4180 rows, quotes taken off.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(cell);
+      cell.clear();
+    } else if (c == '\n') {
+      rows.back().push_back(cell);
+      cell.clear();
+      rows.emplace_back();
+    } else if (c != '\r') {
+      cell += c;
+    }
+  }
+  if (!cell.empty() || !rows.back().empty()) rows.back().push_back(cell);
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// A number argument as a spreadsheet keeps it: without its leading zeros ("(0,0,0101," -> "(0,0,101,"), as it
+// reads every number of a formula as a value and writes the value back.
+std::string AsASpreadsheetKeepsIt(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] != '(' && text[i] != ',') continue;
+    std::size_t end = i + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == i + 1 || end >= text.size() || (text[end] != ',' && text[end] != ')')) continue;
+    std::size_t first = i + 1;
+    while (first + 1 < end && text[first] == '0') ++first;
+    out += text.substr(first, end - first);
+    i = end - 1;
+  }
+  return out;
+}
+
+TEST_F(Xlsx, TheExampleReportSavedByASpreadsheetComesBackWithTheValuesOfItsCsv) {
+  const std::string soffice = OnPath("soffice");
+  if (soffice.empty()) GTEST_SKIP() << "soffice (libreoffice-calc-nogui) is not installed";
+  const std::string demo = dir_.File("demo.db");
+  ASSERT_EQ(RunProgram({"demo", "--db", demo}).exitCode, 0);
+  const std::string profile = "-env:UserInstallation=file://" + dir_.File("lo");
+  const std::string csv = dir_.File("demo.csv"), book = dir_.File("demo.xlsx"), filled = dir_.File("filled.xlsx");
+  WriteFile(csv, ReadFile(VORNIX_SOURCE_DIR "/cli/demo_report.csv"));
+  // Comma-separated, double quotes, UTF-8 (76), from line 1; a cell "=..." becomes a formula.
+  ASSERT_EQ(RunTool({soffice, profile, "--headless", "--infilter=CSV:44,34,76,1", "--convert-to", "xlsx", "--outdir",
+                     dir_.File(""), csv},
+                    dir_.File("lo.log")),
+            0)
+      << ReadFile(dir_.File("lo.log"));
+  const std::string trace = dir_.File("trace.txt");
+  const ProgramResult r = RunProgram({"calc", "--db", demo, book, "--out", filled, "--trace", trace});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The same report as the spreadsheet keeps it, calculated as CSV.
+  const std::string kept = dir_.File("kept.csv"), expected = dir_.File("expected.csv");
+  WriteFile(kept, AsASpreadsheetKeepsIt(ReadFile(csv)));
+  ASSERT_EQ(RunProgram({"calc", "--db", demo, kept, "--out", expected}).exitCode, 0);
+  // Every formula cell is one of ours, read as the CSV holds it (LibreOffice stores the names in lower case).
+  const auto keptRows = ParseCsv(ReadFile(kept));
+  std::vector<std::pair<std::string, std::string>> formulas;
+  for (std::size_t row = 0; row < keptRows.size(); ++row) {
+    for (std::size_t column = 0; column < keptRows[row].size(); ++column) {
+      const std::string& cell = keptRows[row][column];
+      if (cell.empty() || cell[0] != '=') continue;
+      std::string name(1, static_cast<char>('A' + column));
+      formulas.emplace_back("demo!" + name + std::to_string(row + 1), cell);
+    }
+  }
+  EXPECT_EQ(TracedFormulas(ReadFile(trace)), formulas);
+  // LibreOffice opens the filled workbook: its header rows are as they were, and its table is the CSV report's.
+  ASSERT_EQ(RunTool({soffice, profile, "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1",
+                     "--outdir", dir_.File("back"), filled},
+                    dir_.File("lo.log")),
+            0)
+      << ReadFile(dir_.File("lo.log"));
+  const auto back = ParseCsv(ReadFile(dir_.File("back/filled.csv")));
+  const auto table = ParseCsv(ReadFile(expected));
+  ASSERT_EQ(back.size(), table.size() + 4);
+  const std::vector<std::string> header = {"#unit-kind=12", "#named-unit=集团本部", "#amount-unit=1=元",
+                                           "#department=100010"};
+  for (std::size_t row = 0; row < header.size(); ++row) {
+    EXPECT_EQ(back[row], (std::vector<std::string>{header[row], "", "", "", "", "", ""}));
+  }
+  EXPECT_EQ(std::vector(back.begin() + 4, back.end()), table);
+}
+
+}  // namespace
