@@ -404,6 +404,7 @@ struct OurCell {
   std::size_t begin = 0, end = 0;
   std::size_t row = 0, column = 0;
   std::string formula;   // UTF-8, as the cell's own text, without an unknown function's prefix
+  bool typed = false;    // a text "=...": the formula as its author typed it, as a CSV report's cell
   std::string startTag;  // "<c r=\"B7\" s=\"3\"": the element's name and attributes but t, cm and vm
   std::string prefix;    // of the element's namespace: "x:" or ""
 };
@@ -560,7 +561,9 @@ struct Workbook::Parts {
     if (const auto r = typed(kSharedStrings); r != related.end() && Find(r->member)) {
       Load(strings.emplace(), r->member, "");
     }
-    for (std::size_t i = 0; i < sheets.size(); ++i) ReadCells(i, strings ? &*strings : nullptr);
+    const std::vector<pugi::xml_node> items =
+        strings ? Children(strings->doc.document_element(), "si") : std::vector<pugi::xml_node>();
+    for (std::size_t i = 0; i < sheets.size(); ++i) ReadCells(i, items);
     if (const auto r = typed(kCalcChain); r != related.end() && Find(r->member)) {
       Load(calcChain.emplace(), r->member, "");
       Load(contentTypes.emplace(), "[Content_Types].xml", "[Content_Types].xml is missing from the archive");
@@ -568,14 +571,14 @@ struct Workbook::Parts {
     }
   }
 
-  // The text of a string cell (shared or inline; rich text runs joined), or nullopt for any other cell.
-  static std::optional<std::string> StringOf(pugi::xml_node c, const XmlPart* strings) {
+  // The text of a string cell (shared, one of `strings`, or inline; rich text runs joined), or nullopt for any
+  // other cell.
+  static std::optional<std::string> StringOf(pugi::xml_node c, const std::vector<pugi::xml_node>& all) {
     const std::string_view type = c.attribute("t").value();
     pugi::xml_node item;
     if (type == "inlineStr") {
       item = Child(c, "is");
-    } else if (type == "s" && strings != nullptr) {
-      const std::vector<pugi::xml_node> all = Children(strings->doc.document_element(), "si");
+    } else if (type == "s") {
       const std::string index = Child(c, "v").child_value();
       char* end = nullptr;
       const unsigned long k = std::strtoul(index.c_str(), &end, 10);
@@ -589,13 +592,14 @@ struct Workbook::Parts {
     return text;
   }
 
-  void ReadCells(std::size_t index, const XmlPart* strings) {
+  void ReadCells(std::size_t index, const std::vector<pugi::xml_node>& strings) {
     Sheet& sheet = sheets[index];
     struct Found {
       pugi::xml_node c;
       std::size_t row, column;
       std::string text;         // the formula's own text ("" for a shared follower)
       std::string sharedIndex;  // a follower's si
+      bool typed = false;       // a text cell "=..."
     };
     std::vector<Found> found;
     std::map<std::string, const Found*> masters;  // by si, filled once `found` stops growing
@@ -628,10 +632,18 @@ struct Workbook::Parts {
             headerRows = false;
           }
         }
-        if (!f) continue;
+        if (!f) {
+          // A spreadsheet keeps as text what its author typed after an apostrophe ("'=WLJE(0,0,0101,...)"): a
+          // unit code's leading zeros, lost when the spreadsheet reads the formula as one of its own.
+          const auto text = StringOf(c, strings);
+          if (text && text->size() > 1 && (*text)[0] == '=') {
+            found.push_back({c, cellRow, cellColumn, text->substr(1), "", true});
+          }
+          continue;
+        }
         const std::string_view type = f.attribute("t").value();
         if (type == "dataTable") continue;
-        Found x{c, cellRow, cellColumn, f.child_value(), ""};
+        Found x{c, cellRow, cellColumn, f.child_value(), "", false};
         if (type == "shared" && x.text.empty()) x.sharedIndex = f.attribute("si").value();
         found.push_back(std::move(x));
       }
@@ -644,7 +656,7 @@ struct Workbook::Parts {
     }
     for (const Found& x : found) {
       pugi::xml_node f = Child(x.c, "f");
-      if (std::string_view(f.attribute("t").value()) == "shared" && !x.text.empty()) {
+      if (f && std::string_view(f.attribute("t").value()) == "shared" && !x.text.empty()) {
         masters.emplace(f.attribute("si").value(), &x);
       }
     }
@@ -660,9 +672,10 @@ struct Workbook::Parts {
         if (!moved) continue;
         text = std::move(*moved);
       }
-      text = WithoutUnknownFunctionPrefixes(text);
+      if (!x.typed) text = WithoutUnknownFunctionPrefixes(text);
       if (!FamilyOfFormula(text)) continue;
       OurCell cell;
+      cell.typed = x.typed;
       cell.sheet = index;
       std::tie(cell.begin, cell.end) = ElementBytes(sheet.xml.text, x.c);
       cell.row = x.row;
@@ -762,7 +775,7 @@ std::vector<FormulaCell> Workbook::FormulaCells(const Edge& edge) const {
     cell.column = c.column;
     // Upper-cased in GBK, where the upper-caser walks characters: a GBK trail byte may be an ASCII letter.
     cell.formula = GbkOfUtf8(c.formula, "cell " + CellName(cell.sheet, c.row, c.column));
-    UpperCaseFormula(cell.formula);
+    if (!c.typed) UpperCaseFormula(cell.formula);
     out.push_back(std::move(cell));
   }
   return out;

@@ -37,7 +37,9 @@ class Workbook {
   [[nodiscard]] Report Header(const Edge& edge) const;
   // The formula cells of our families, sheet by sheet in the workbook's order, each as the library takes it:
   // GBK, upper-cased outside its string constants, without the prefix a spreadsheet adds to functions it does
-  // not know. Their sheet is named as a reference names it, in the run's encoding.
+  // not know; and the text cells that begin with "=" and call one (typed after an apostrophe, which keeps a
+  // code's leading zeros), as a CSV report's cells, as they stand. Their sheet is named as a reference names
+  // it, in the run's encoding.
   [[nodiscard]] std::vector<FormulaCell> FormulaCells(const Edge& edge) const;
   // Writes to `path` the copy in which each cell of FormulaCells() holds its value or "#ERROR: message";
   // `calculated` are those cells in their order. False with *error when the archive cannot be written.

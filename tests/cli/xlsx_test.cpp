@@ -275,6 +275,12 @@ TEST_F(Xlsx, ReadsEachFormulaAsTheLibraryTakesIt) {
        {{"S!B2", "=WLJE(1001,DQYE)"}},
        {"<c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">SUM(1,2)</f><v>3</v></c>",
         "<c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>3</v></c>", "<c r=\"B2\"><v>350.75</v></c>"}},
+      {"a text that begins with \"=\", as its author typed it after an apostrophe: calculated as a CSV cell",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>=WLJE(1001,DQYE)</t></is></c>"
+       "<c r=\"B1\" t=\"inlineStr\"><is><t>=WLJE(0,0,0101,1001,DQYE)</t></is></c>"
+       "<c r=\"C1\" t=\"inlineStr\"><is><t>=SUM(1)</t></is></c></row>",
+       {{"S!A1", "=WLJE(1001,DQYE)"}, {"S!B1", "=WLJE(0,0,0101,1001,DQYE)"}},
+       {"<c r=\"A1\"><v>350.75</v></c>", "<c r=\"C1\" t=\"inlineStr\"><is><t>=SUM(1)</t></is></c>"}},
       {"a namespace prefix is kept",
        "<row r=\"1\"><x:c xmlns:x=\"" + std::string(kMain) + "\" r=\"A1\"><x:f>WLJE(1001,DQYE)</x:f></x:c></row>",
        {{"S!A1", "=WLJE(1001,DQYE)"}},
@@ -496,48 +502,63 @@ TEST_F(Xlsx, TheExampleReportSavedByASpreadsheetComesBackWithTheValuesOfItsCsv) 
   const std::string demo = dir_.File("demo.db");
   ASSERT_EQ(RunProgram({"demo", "--db", demo}).exitCode, 0);
   const std::string profile = "-env:UserInstallation=file://" + dir_.File("lo");
-  const std::string csv = dir_.File("demo.csv"), book = dir_.File("demo.xlsx"), filled = dir_.File("filled.xlsx");
+  const std::string csv = dir_.File("demo.csv");
   WriteFile(csv, ReadFile(VORNIX_SOURCE_DIR "/cli/demo_report.csv"));
-  // Comma-separated, double quotes, UTF-8 (76), from line 1; a cell "=..." becomes a formula.
-  ASSERT_EQ(RunTool({soffice, profile, "--headless", "--infilter=CSV:44,34,76,1", "--convert-to", "xlsx", "--outdir",
-                     dir_.File(""), csv},
-                    dir_.File("lo.log")),
-            0)
-      << ReadFile(dir_.File("lo.log"));
-  const std::string trace = dir_.File("trace.txt");
-  const ProgramResult r = RunProgram({"calc", "--db", demo, book, "--out", filled, "--trace", trace});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  // The same report as the spreadsheet keeps it, calculated as CSV.
-  const std::string kept = dir_.File("kept.csv"), expected = dir_.File("expected.csv");
-  WriteFile(kept, AsASpreadsheetKeepsIt(ReadFile(csv)));
-  ASSERT_EQ(RunProgram({"calc", "--db", demo, kept, "--out", expected}).exitCode, 0);
-  // Every formula cell is one of ours, read as the CSV holds it (LibreOffice stores the names in lower case).
-  const auto keptRows = ParseCsv(ReadFile(kept));
-  std::vector<std::pair<std::string, std::string>> formulas;
-  for (std::size_t row = 0; row < keptRows.size(); ++row) {
-    for (std::size_t column = 0; column < keptRows[row].size(); ++column) {
-      const std::string& cell = keptRows[row][column];
-      if (cell.empty() || cell[0] != '=') continue;
-      std::string name(1, static_cast<char>('A' + column));
-      formulas.emplace_back("demo!" + name + std::to_string(row + 1), cell);
+  struct Case {
+    const char* what;
+    const char* filter;  // comma-separated, double quotes, UTF-8 (76), from line 1
+    bool formulas;       // a cell "=..." becomes the spreadsheet's formula, else a text
+  };
+  const Case cases[] = {
+      {"formulas", "CSV:44,34,76,1", true},
+      {"formulas kept as texts", "CSV:44,34,76,1,,0,false,true,false,false,false,false,false", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir_.File(c.formulas ? "formulas" : "texts"), book = out + "/demo.xlsx",
+                      filled = out + "/filled.xlsx";
+    ASSERT_EQ(RunTool({soffice, profile, "--headless", std::string("--infilter=") + c.filter, "--convert-to", "xlsx",
+                       "--outdir", out, csv},
+                      dir_.File("lo.log")),
+              0)
+        << ReadFile(dir_.File("lo.log"));
+    const std::string trace = out + "/trace.txt";
+    const ProgramResult r = RunProgram({"calc", "--db", demo, book, "--out", filled, "--trace", trace});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The same report as the spreadsheet keeps it, calculated as CSV: a formula of the spreadsheet's has lost
+    // its codes' leading zeros, a text has not.
+    const std::string kept = out + "/kept.csv", expected = out + "/expected.csv";
+    WriteFile(kept, c.formulas ? AsASpreadsheetKeepsIt(ReadFile(csv)) : ReadFile(csv));
+    ASSERT_EQ(RunProgram({"calc", "--db", demo, kept, "--out", expected}).exitCode, 0);
+    // Every formula cell is one of ours, read as the CSV holds it (LibreOffice stores the names in lower case).
+    const auto keptRows = ParseCsv(ReadFile(kept));
+    std::vector<std::pair<std::string, std::string>> formulas;
+    for (std::size_t row = 0; row < keptRows.size(); ++row) {
+      for (std::size_t column = 0; column < keptRows[row].size(); ++column) {
+        const std::string& cell = keptRows[row][column];
+        if (cell.empty() || cell[0] != '=') continue;
+        std::string name(1, static_cast<char>('A' + column));
+        formulas.emplace_back("demo!" + name + std::to_string(row + 1), cell);
+      }
     }
+    EXPECT_EQ(TracedFormulas(ReadFile(trace)), formulas);
+    // LibreOffice opens the filled workbook: its header rows are as they were, and its table is the CSV
+    // report's.
+    ASSERT_EQ(RunTool({soffice, profile, "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1",
+                       "--outdir", out + "/back", filled},
+                      dir_.File("lo.log")),
+              0)
+        << ReadFile(dir_.File("lo.log"));
+    const auto back = ParseCsv(ReadFile(out + "/back/filled.csv"));
+    const auto table = ParseCsv(ReadFile(expected));
+    ASSERT_EQ(back.size(), table.size() + 4);
+    const std::vector<std::string> header = {"#unit-kind=12", "#named-unit=集团本部", "#amount-unit=1=元",
+                                             "#department=100010"};
+    for (std::size_t row = 0; row < header.size(); ++row) {
+      EXPECT_EQ(back[row], (std::vector<std::string>{header[row], "", "", "", "", "", ""}));
+    }
+    EXPECT_EQ(std::vector(back.begin() + 4, back.end()), table);
   }
-  EXPECT_EQ(TracedFormulas(ReadFile(trace)), formulas);
-  // LibreOffice opens the filled workbook: its header rows are as they were, and its table is the CSV report's.
-  ASSERT_EQ(RunTool({soffice, profile, "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1",
-                     "--outdir", dir_.File("back"), filled},
-                    dir_.File("lo.log")),
-            0)
-      << ReadFile(dir_.File("lo.log"));
-  const auto back = ParseCsv(ReadFile(dir_.File("back/filled.csv")));
-  const auto table = ParseCsv(ReadFile(expected));
-  ASSERT_EQ(back.size(), table.size() + 4);
-  const std::vector<std::string> header = {"#unit-kind=12", "#named-unit=集团本部", "#amount-unit=1=元",
-                                           "#department=100010"};
-  for (std::size_t row = 0; row < header.size(); ++row) {
-    EXPECT_EQ(back[row], (std::vector<std::string>{header[row], "", "", "", "", "", ""}));
-  }
-  EXPECT_EQ(std::vector(back.begin() + 4, back.end()), table);
 }
 
 }  // namespace
