@@ -17,9 +17,14 @@ endforeach()
 # The macros' own parameter lists ("X(name, ...)", "S(suffix)") are no family and no suffix.
 list(REMOVE_ITEM VORNIX_ENTRY_SUFFIXES suffix)
 
-# vornix.def: the 56 entry points exported from the DLL by their plain names (the stdcall name is "F_S@4").
+# vornix.def: the 56 entry points exported from the DLL by their plain names (the stdcall name is "F_S@4"); for
+# another DLL of the same entry points (the recorder's) its name follows the path.
 function(vornix_write_def path)
-  set(text "; The entry points of vornix.dll under their plain names, made from material/family_list.h.\nLIBRARY vornix.dll\nEXPORTS\n")
+  set(dll vornix.dll)
+  if(ARGC GREATER 1)
+    set(dll ${ARGV1})
+  endif()
+  set(text "; The entry points of ${dll} under their plain names, made from material/family_list.h.\nLIBRARY ${dll}\nEXPORTS\n")
   foreach(family ${VORNIX_FAMILY_NAMES})
     foreach(suffix ${VORNIX_ENTRY_SUFFIXES})
       string(APPEND text "  ${family}_${suffix} = ${family}_${suffix}@4\n")
