@@ -35,6 +35,9 @@ fi
 "$bin/calc_bench" --benchmark_color=false ${BENCH_ARGS:-} >"$results/calc_bench.txt"
 pg_server_stop
 trap - EXIT
+echo "== record_bench" >&2
+# shellcheck disable=SC2086  # BENCH_ARGS is a list of options
+"$bin/record_bench" --benchmark_color=false ${BENCH_ARGS:-} >"$results/record_bench.txt"
 echo "== sqlmode_memory" >&2
 "$bin/sqlmode_memory" >"$results/sqlmode_memory.txt"
 
@@ -67,6 +70,18 @@ table=$(
       printf "%s\t%s\tat most %s%s\t%s\n", figure, measured, goal, unit, met
     }
   ' "$results/calc_bench.txt"
+  # record_bench: "KIND/direct TIME UNIT ..." and "KIND/recorded/... TIME UNIT ...": what the recorder adds.
+  awk '
+    function ns(v, unit) { return unit == "us" ? v * 1e3 : unit == "ms" ? v * 1e6 : unit == "s" ? v * 1e9 : v }
+    $1 ~ /^(SqlMode|Calculate)\/(direct|recorded)/ { split($1, p, "/"); t[p[1], p[2]] = ns($2, $3); kinds[p[1]] = 1 }
+    END {
+      for (k in kinds) {
+        if (!((k, "direct") in t) || !((k, "recorded") in t)) continue
+        added = (t[k, "recorded"] - t[k, "direct"]) / 1e3
+        printf "recorder adds to a call, %s\t%.1f us\tat most 10 us\t%s\n", k, added, (added <= 10 ? "met" : "MISSED")
+      }
+    }
+  ' "$results/record_bench.txt"
   sed -n 's/.*growth \(-*[0-9]*\) KB.*/RSS growth, 1e3 to 1e6 SQL-mode calls\t\1 KB\tat most 1024 KB/p' "$results/sqlmode_memory.txt" |
     awk -F'\t' '{ print $0 "\t" ($2 + 0 <= 1024 ? "met" : "MISSED") }'
 )
