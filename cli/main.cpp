@@ -218,7 +218,7 @@ int RunCommandLine(int argc, char** argv, Options& o) {
     // CLI11 reports a mistyped command as a missing one; say what was typed instead.
     if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front()[0] != '-') {
       std::cerr << "vornix: unknown command '" << app.remaining().front()
-                << "' (commands: storage user sql fetch calc demo)\nRun with --help for more information.\n";
+                << "' (commands: storage user sql fetch calc demo replay)\nRun with --help for more information.\n";
       return kExitUsage;
     }
     const int code = app.exit(e);

@@ -186,7 +186,7 @@ TEST(CommandLine, AnswersHelpVersionAndUsageErrors) {
        "",
        2,
        "",
-       "vornix: unknown command 'bogus' (commands: storage user sql fetch calc demo)\nRun with --help for more information.\n"},
+       "vornix: unknown command 'bogus' (commands: storage user sql fetch calc demo replay)\nRun with --help for more information.\n"},
       {"no formula", {"sql"}, "", 2, "", "FORMULA is required", true},
       {"unknown option", {"storage", "--frobnicate", "WLJE(1001,DQYE)"}, "", 2, "", "--frobnicate", true},
       {"bad period count", {"sql", "--periods", "0", "WLJE_(0,0,0,1001,DQYE,0)"}, "", 2, "", "--periods", true},
