@@ -22,7 +22,12 @@ std::string ByteAt(const std::optional<std::string>& text, std::size_t at) {
 }
 
 std::string Shown(const Edge& edge, const std::optional<std::string>& text) {
-  return text ? "\"" + edge.Out(*text) + "\"" : "(none)";
+  if (!text) return "(none)";
+  // Appended, not put after a literal: GCC 12 warns falsely (-Wrestrict) on a literal before a temporary.
+  std::string shown = "\"";
+  shown += edge.Out(*text);
+  shown += '"';
+  return shown;
 }
 
 void PrintTable(const ReplayOutcome& outcome) {
