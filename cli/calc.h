@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,8 +36,9 @@ struct CellTexts {
 };
 
 struct FormulaCell {
-  std::string sheet;  // a workbook's: its sheet as a reference names it, in the run's encoding; else empty
-  std::size_t row = 0, column = 0;
+  // A workbook's cell: its sheet as a reference names it, in the run's encoding (the workbook's text); else null.
+  const std::string* sheet = nullptr;
+  std::uint32_t row = 0, column = 0;
   std::string formula;  // without the leading "="; let go once calculated unless the texts are kept
   std::unique_ptr<CellTexts> texts;  // only when the calculation keeps them
   // What the calculation found out:

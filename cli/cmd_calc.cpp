@@ -106,7 +106,7 @@ std::string TraceText(const CalculatedReport& calculated, const Edge& edge) {
   std::string text;
   const CellTexts none;  // a cell that kept no texts
   for (const FormulaCell& cell : calculated.cells) {
-    text += CellName(cell.sheet, cell.row, cell.column) + "\n";
+    text += CellName(cell.sheet != nullptr ? *cell.sheet : "", cell.row, cell.column) + "\n";
     text += "  formula:   =" + edge.Out(cell.formula) + "\n";
     const CellTexts& texts = cell.texts ? *cell.texts : none;
     text += "  storage:   " + edge.Out(texts.storage) + "\n";
@@ -159,8 +159,9 @@ int RunCalc(const Options& given) {
   Report report;
   std::string error;
   // The file's text goes once it is parsed, and the parsed report moves into the calculation.
-  const ReportText input = InTheEdgesEncoding(std::move(content), o, edge);
+  ReportText input = InTheEdgesEncoding(std::move(content), o, edge);
   if (!ParseReport(input.text, &report, &error)) throw Failure(kExitUsage, o.report + " " + error);
+  std::string().swap(input.text);
   TakeHeader(report, o);
   std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db, o);
   const CalculatedReport calculated = CalculateReport(o, edge, std::move(report), db.get());

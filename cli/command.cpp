@@ -335,8 +335,9 @@ std::vector<FormulaCell> FormulaCells(Table& table, const Edge& edge) {
       const std::string& text = table[r][c];
       if (!isFormula(text)) continue;
       FormulaCell cell;
-      cell.row = r;
-      cell.column = c;
+      // A table of 2^32 rows or columns would not fit in memory.
+      cell.row = static_cast<std::uint32_t>(r);
+      cell.column = static_cast<std::uint32_t>(c);
       cell.formula = edge.In(text.substr(1), "cell " + CellName(r, c));
       std::string().swap(table[r][c]);
       cells.push_back(std::move(cell));
@@ -405,7 +406,7 @@ void CalculateCells(const Options& o, const Edge& edge, Database* db, Calculated
 int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command) {
   for (const FormulaCell& cell : calculated.cells) {
     if (cell.ok) continue;
-    std::cerr << "vornix " << command << ": " << CellName(cell.sheet, cell.row, cell.column) << ": "
+    std::cerr << "vornix " << command << ": " << CellName(cell.sheet != nullptr ? *cell.sheet : "", cell.row, cell.column) << ": "
               << edge.Out(cell.error) << '\n';
   }
   return calculated.failed == 0 ? kExitOk : kExitFormulaFailed;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -95,7 +96,7 @@ class ReportPlan {
 
   PlanKind kind_;
   bool keepTexts_ = false;
-  std::vector<Statement> statements_;
+  std::deque<Statement> statements_;  // grows without copying what it holds
   std::unordered_map<Key, std::size_t, KeyHash> byKey_;
   std::vector<ShapeEntry> shapes_;
   std::map<std::string, std::uint32_t, std::less<>> shapeIds_;

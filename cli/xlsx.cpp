@@ -453,6 +453,8 @@ struct Workbook::Parts {
   std::string content;  // the archive as read
   zip_t* archive = nullptr;
   std::deque<Sheet> sheets;  // not moved as it grows: their parsed documents stay where they are
+  // Each sheet's name as a reference names it in the run's encoding, for the cells FormulaCells gives.
+  mutable std::deque<std::string> shownNames;
   std::vector<OurCell> cells;
   std::vector<HeaderCell> header;
   XmlPart workbookRelationships;
@@ -768,13 +770,15 @@ Report Workbook::Header(const Edge& edge) const {
 std::vector<FormulaCell> Workbook::FormulaCells(const Edge& edge) const {
   std::vector<FormulaCell> out;
   out.reserve(parts_->cells.size());
+  parts_->shownNames.clear();
+  for (const Sheet& sheet : parts_->sheets) parts_->shownNames.push_back(Shown(SheetReference(sheet.name), edge));
   for (const OurCell& c : parts_->cells) {
     FormulaCell cell;
-    cell.sheet = Shown(SheetReference(parts_->sheets[c.sheet].name), edge);
-    cell.row = c.row;
-    cell.column = c.column;
+    cell.sheet = &parts_->shownNames[c.sheet];
+    cell.row = static_cast<std::uint32_t>(c.row);
+    cell.column = static_cast<std::uint32_t>(c.column);
     // Upper-cased in GBK, where the upper-caser walks characters: a GBK trail byte may be an ASCII letter.
-    cell.formula = GbkOfUtf8(c.formula, "cell " + CellName(cell.sheet, c.row, c.column));
+    cell.formula = GbkOfUtf8(c.formula, "cell " + CellName(*cell.sheet, c.row, c.column));
     if (!c.typed) UpperCaseFormula(cell.formula);
     out.push_back(std::move(cell));
   }
