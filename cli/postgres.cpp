@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,18 +175,25 @@ class PostgresDatabase final : public Database {
   }
 
   // text or varchar of the default collation: character(n) compares without its padding, and another
-  // collation orders otherwise. Unquoted names are the server's lower-case ones.
+  // collation orders otherwise. Unquoted names are the server's lower-case ones. The plain text columns of the
+  // tables a statement may read are asked for once, in one query (the catalog view is slow to ask by column).
   bool IsPlainTextColumn(std::string_view table, std::string_view column) override {
-    QueryResult result;
-    std::string error;
-    const bool asked = Query(
-        "select data_type, collation_name from information_schema.columns where table_schema = current_schema() "
-        "and table_name = lower(?) and column_name = lower(?)",
-        {std::string(table), std::string(column)}, &result, &error);
-    if (!asked || result.rows.size() != 1 || result.rows[0].size() != 2 || !result.rows[0][0]) return false;
-    const std::string& type = *result.rows[0][0];
-    return (type == "text" || type == "character varying") && !result.rows[0][1].has_value() &&
-           OrdersBytes();
+    if (!plainColumns_) {
+      plainColumns_.emplace();
+      QueryResult result;
+      std::string error;
+      const bool asked = Query(
+          "select table_name, column_name from information_schema.columns where table_schema = current_schema() "
+          "and (table_name in ('psmmpz', 'psmmcbpz', 'hzdwzd') or table_name ~ '^(mmye|mmfl)[0-9]+$') "
+          "and data_type in ('text', 'character varying') and collation_name is null",
+          {}, &result, &error);
+      for (const Row& row : asked ? result.rows : std::vector<Row>{}) {
+        if (row.size() == 2 && row[0] && row[1]) plainColumns_->insert(*row[0] + "." + *row[1]);
+      }
+    }
+    std::string name = std::string(table) + "." + std::string(column);
+    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return plainColumns_->count(name) != 0 && OrdersBytes();
   }
 
   // The session's texts are converted between the server's encoding and the program's (GBK).
@@ -424,6 +432,7 @@ class PostgresDatabase final : public Database {
   std::vector<Setting> settings_;           // what every formula's transaction asserts again
   bool givenUp_ = false;
   std::optional<bool> ordersBytes_;  // OrdersBytes, asked once
+  std::optional<std::set<std::string>> plainColumns_;  // "table.column" in lower case, asked once
   bool snapshot_ = false;  // a report's repeatable-read transaction is open
 };
 
