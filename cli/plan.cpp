@@ -593,17 +593,22 @@ bool ReportPlan::RunRollup(Database* database, const std::string& table, const s
     if (added.insert(statements_[id].shape).second) rollup.Add(*shapes_[statements_[id].shape].known);
   }
   const std::size_t held = HeldRowsLimit(kMaxRollupRows);
-  const std::string sql = rollup.Query(table, held);
+  // The rows as they are; a table of more, summed by the values read.
+  std::string sql;
   QueryResult result;
-  std::string error;
-  if (!database->QueryFormula(sql, {}, &result, &error)) {
-    if (error == kInterruptedMessage) {
-      for (std::size_t id : ids) {
-        statements_[id].outcome = {false, 0, error};
-        statements_[id].answered = true;
+  for (const bool grouped : {false, true}) {
+    sql = rollup.Query(table, held, grouped);
+    std::string error;
+    if (!database->QueryFormula(sql, {}, &result, &error)) {
+      if (error == kInterruptedMessage) {
+        for (std::size_t id : ids) {
+          statements_[id].outcome = {false, 0, error};
+          statements_[id].answered = true;
+        }
       }
+      return false;
     }
-    return false;
+    if (result.rows.size() <= held) break;
   }
   if (!rollup.Load(std::move(result), held)) return false;
   const auto query = static_cast<std::uint32_t>(fusedCount_++);

@@ -1,6 +1,6 @@
 // A table's rows held by the program, as far as its known shapes read them:
 //
-//   select g0, ..., gN, c0, ... from TABLE YEB
+//   select g0, ..., gN, c0, ... from TABLE YEB   (or, for a big table, the sums of c grouped by g)
 //
 // where g are the columns (or "substr(YEB.BLDAT,5,2)") that the shapes compare with their literals and c the
 // columns they sum. Each shape's rows are sorted once and summed from the start, so that a statement of the
@@ -32,8 +32,9 @@ class Rollup {
 
   // Takes the columns of every shape it will answer.
   void Add(const KnownShape& shape);
-  // The query that fills it on `table`: at most `maxRows` + 1 rows.
-  [[nodiscard]] std::string Query(const std::string& table, std::size_t maxRows) const;
+  // The query that fills it on `table`: at most `maxRows` + 1 rows; `grouped`, the table's rows summed by the
+  // values the shapes read (fewer rows for the same sums, at the cost of a sort in the database).
+  [[nodiscard]] std::string Query(const std::string& table, std::size_t maxRows, bool grouped) const;
   // Takes the query's rows; false when they are more than `maxRows` (the shapes are then answered otherwise).
   bool Load(QueryResult result, std::size_t maxRows);
 

@@ -152,6 +152,18 @@ TEST_F(Rollup, AnswersAsTheDatabaseDoesFromTheRowsItHolds) {
   EXPECT_EQ(direct.outcomes[8].value, 2 * (10.25 + 5.5) + 100 + 0.5 - 100);
 }
 
+// More rows than it holds, but few values of what the statements read: summed by them in the database first.
+TEST_F(Rollup, HoldsABigTableSummedByTheValuesItsStatementsRead) {
+  const auto db = AccountSet(
+      "insert into MMYE200403 with recursive n(i) as (select 1 union all select i + 1 from n where i < 50001) "
+      "select '000', '1000', '1001', 0.25, 1 from n;");
+  const Answers fused = Answer(db.get(), PlanKind::kFused), direct = Answer(db.get(), PlanKind::kDirect);
+  ExpectSameAnswers(fused, direct);
+  EXPECT_TRUE(Held(fused));
+  EXPECT_NE(fused.queries.front().find(" group by "), std::string::npos) << fused.queries.front();
+  EXPECT_EQ(direct.outcomes[0].value, 15.75 + 50001 * 0.25);
+}
+
 TEST_F(Rollup, LeavesToTheDatabaseWhatItCannotCompareOrSum) {
   struct Case {
     const char* what;
