@@ -19,18 +19,25 @@
 namespace {
 
 std::unique_ptr<TFFWL> g_object;
+// The configuration whose lists the shared object holds: splitting them is a good part of a call, so they are
+// split again only when another configuration comes (nothing else writes them). Null when unknown.
+const TFamilyConfig* g_applied = nullptr;
 
 void ApplyConfig(TFFWL& f, ConfigKind kind) {
   const TFamilyConfig& config = ConfigOf(kind);
   f.nParamCount = config.nParamCount;
+  if (&f == g_object.get() && &config == g_applied) return;
+  g_applied = nullptr;  // until both lists are whole again
   f.SetItemList(config.items);
   f.SetFieldList(config.fields);
+  if (&f == g_object.get()) g_applied = &config;
 }
 
 // The shared object, made on demand when a mode or batch call comes before any initialisation or after the
 // exit: the host then still gets its answer.
 TFFWL& Object(FamilyIndex family) {
   if (!g_object) {
+    g_applied = nullptr;
     g_object = std::make_unique<TFFWL>();
     g_object->asCategory = txt::kCategory;
     ApplyConfig(*g_object, FamilyAt(family).kind);
@@ -103,7 +110,10 @@ TFFWL* SharedObject() { return g_object.get(); }
 
 int InitFamily(FamilyIndex family) {
   try {
-    if (!g_object) g_object = std::make_unique<TFFWL>();
+    if (!g_object) {
+      g_applied = nullptr;
+      g_object = std::make_unique<TFFWL>();
+    }
     g_object->asCategory = txt::kCategory;
     ApplyConfig(*g_object, FamilyAt(family).kind);
   } catch (...) {
@@ -113,6 +123,7 @@ int InitFamily(FamilyIndex family) {
 }
 
 int ExitLibrary() {
+  g_applied = nullptr;
   g_object.reset();
   return kEntryOk;
 }

@@ -136,8 +136,6 @@ std::vector<std::size_t> Rollup::Roles::Key() const {
   key.insert(key.end(), others.begin(), others.end());
   key.push_back(mark);
   if (range) key.push_back(*range);
-  key.push_back(mark);
-  key.push_back(sum);
   return key;
 }
 
@@ -197,15 +195,18 @@ Rollup::Index Rollup::MakeIndex(const Roles& roles) const {
       index.rows.push_back(r);
     }
   }
-  // Sorted by one number made of the ranks where they fit in 64 bits, as a report's few columns do.
-  std::size_t bits = 0;
+  // Sorted by one number made of the ranks where they fit in 64 bits, as a report's few columns do; the
+  // partition is then that number without the range's bits.
+  std::size_t bits = 0, rangeBits = 0;
   std::vector<std::size_t> widths;
-  for (std::size_t g : read) {
+  for (std::size_t i = 0; i < read.size(); ++i) {
     std::size_t width = 0;
-    while ((std::size_t{1} << width) < values_[g].size()) ++width;
+    while ((std::size_t{1} << width) < values_[read[i]].size()) ++width;
     widths.push_back(width);
     bits += width;
+    if (i == partitionColumns) rangeBits = width;
   }
+  std::vector<bool> starts(index.rows.size(), false);
   if (bits <= 64) {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
     keyed.reserve(index.rows.size());
@@ -215,7 +216,10 @@ Rollup::Index Rollup::MakeIndex(const Roles& roles) const {
       keyed.emplace_back(key, r);
     }
     std::sort(keyed.begin(), keyed.end());
-    for (std::size_t i = 0; i < keyed.size(); ++i) index.rows[i] = keyed[i].second;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+      index.rows[i] = keyed[i].second;
+      starts[i] = i == 0 || (rangeBits == 64 ? false : (keyed[i].first >> rangeBits) != (keyed[i - 1].first >> rangeBits));
+    }
   } else {
     std::sort(index.rows.begin(), index.rows.end(), [&](std::uint32_t a, std::uint32_t b) {
       for (std::size_t g : read) {
@@ -223,15 +227,20 @@ Rollup::Index Rollup::MakeIndex(const Roles& roles) const {
       }
       return false;
     });
-  }
-  index.running.resize(index.rows.size() + 1, 0);
-  for (std::size_t i = 0; i < index.rows.size(); ++i) {
-    const std::uint32_t row = index.rows[i];
-    index.running[i + 1] = index.running[i] + totals_[row * sums_.size() + roles.sum];
-    const auto differs = [&](std::size_t g) { return Rank(row, g) != Rank(index.rows[i - 1], g); };
-    if (i == 0 || std::any_of(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(partitionColumns), differs)) {
-      index.starts.push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < index.rows.size(); ++i) {
+      const auto differs = [&](std::size_t g) { return Rank(index.rows[i], g) != Rank(index.rows[i - 1], g); };
+      starts[i] = i == 0 || std::any_of(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(partitionColumns),
+                                        differs);
     }
+  }
+  // Every sum column's running sums: the shapes that differ only in what they sum share the sort.
+  const std::size_t sums = sums_.size();
+  index.running.assign((index.rows.size() + 1) * sums, 0);
+  for (std::size_t i = 0; i < index.rows.size(); ++i) {
+    for (std::size_t s = 0; s < sums; ++s) {
+      index.running[(i + 1) * sums + s] = index.running[i * sums + s] + totals_[index.rows[i] * sums + s];
+    }
+    if (starts[i]) index.starts.push_back(static_cast<std::uint32_t>(i));
   }
   index.starts.push_back(static_cast<std::uint32_t>(index.rows.size()));
   return index;
@@ -333,8 +342,8 @@ double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<
       if (from == to) continue;
     }
     sum += static_cast<long double>(count) *
-           (index.running[static_cast<std::size_t>(to - index.rows.begin())] -
-            index.running[static_cast<std::size_t>(from - index.rows.begin())]);
+           (index.running[static_cast<std::size_t>(to - index.rows.begin()) * sums_.size() + roles.sum] -
+            index.running[static_cast<std::size_t>(from - index.rows.begin()) * sums_.size() + roles.sum]);
   }
   return static_cast<double>(shape.negated ? -sum : sum);
 }

@@ -67,7 +67,7 @@ class Rollup {
   // range; one partition per value of the first two.
   struct Index {
     std::vector<std::uint32_t> rows;     // row numbers
-    std::vector<long double> running;    // running[i]: the sum of rows[0..i)
+    std::vector<long double> running;    // running[i * sums + s]: the sum of column s over rows[0..i)
     std::vector<std::uint32_t> starts;   // where each partition begins in rows, and rows.size() at the end
   };
   [[nodiscard]] Roles RolesOf(const KnownShape& shape) const;
