@@ -14,6 +14,7 @@
 #include "cli/account_set.h"
 #include "cli/hostile_corpus.h"
 #include "cli/run_program.h"
+#include "support/csv.h"
 
 #ifdef VORNIX_WITH_POSTGRESQL
 #include <libpq-fe.h>
@@ -132,31 +133,7 @@ std::string CsvQuoted(const std::string& text) {
 // The cells of a one-column CSV, quoted ones unquoted.
 std::vector<std::string> CsvColumn(const std::string& text) {
   std::vector<std::string> cells;
-  std::string cell;
-  bool quoted = false, any = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        cell += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        cell += c;
-      }
-    } else if (c == '"') {
-      quoted = any = true;
-    } else if (c == '\n') {
-      cells.push_back(cell);
-      cell.clear();
-      any = false;
-    } else {
-      cell += c;
-      any = true;
-    }
-  }
-  if (any) cells.push_back(cell);
+  for (const auto& row : ParseCsv(text)) cells.push_back(row.empty() ? std::string() : row[0]);
   return cells;
 }
 

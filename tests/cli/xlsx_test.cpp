@@ -14,6 +14,7 @@
 
 #include "cli/account_set.h"
 #include "cli/run_program.h"
+#include "support/csv.h"
 
 namespace {
 
@@ -444,39 +445,6 @@ int RunTool(const std::vector<std::string>& args, const std::string& log) {
   return WaitForProgram(pid);
 }
 
-// RFC 4180 rows, quotes taken off.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string cell;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        cell += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        cell += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(cell);
-      cell.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(cell);
-      cell.clear();
-      rows.emplace_back();
-    } else if (c != '\r') {
-      cell += c;
-    }
-  }
-  if (!cell.empty() || !rows.back().empty()) rows.back().push_back(cell);
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
 
 // A number argument as a spreadsheet keeps it: without its leading zeros ("(0,0,0101," -> "(0,0,101,"), as it
 // reads every number of a formula as a value and writes the value back.
