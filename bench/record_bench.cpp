@@ -1,5 +1,6 @@
 // What the recording library adds to a call: SQL mode and the batch calculation of one cell, called directly
 // on the library and through libvornix-record.so writing its log (the goal: at most 10 us more a call).
+// VORNIX_RECORD_BENCH_RECORDER names another recorder to measure (an earlier build, say).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -82,12 +83,31 @@ void Calculate(benchmark::State& state, void* const& library) {
   for (auto _ : state) benchmark::DoNotOptimize(calc(&r));
 }
 
-// The log grows some 2 KB a recorded call: a fixed count keeps it to a few hundred megabytes.
+// A report's cells one after another: each call's statement and trace are new, and the log holds them at the
+// client before the call and again where the library leaves the new ones.
+void CalculateCells(benchmark::State& state, void* const& library) {
+  Host h;
+  const VornixEntry calc = Entry(library, "WLCBJE_Calculate");
+  const char* const formulas[] = {"WLCBJE_(0,0,0,1001,100010,DFFS,0)", "WLCBJE_(0,0,0,1002,100010,DFFS,0)"};
+  VornixCalcRequest r{};
+  r.pClient = &h.client;
+  r.pReport = &h.report;
+  r.pResult = &h.result;
+  unsigned cell = 0;
+  for (auto _ : state) {
+    r.pszFormula = formulas[++cell & 1];
+    benchmark::DoNotOptimize(calc(&r));
+  }
+}
+
+// A recorded call adds up to a few kilobytes to the log: a fixed count keeps it to a few hundred megabytes.
 constexpr int kRecordedCalls = 100000;
 BENCHMARK_CAPTURE(SqlMode, direct, g_direct);
 BENCHMARK_CAPTURE(SqlMode, recorded, g_recorder)->Iterations(kRecordedCalls);
 BENCHMARK_CAPTURE(Calculate, direct, g_direct);
 BENCHMARK_CAPTURE(Calculate, recorded, g_recorder)->Iterations(kRecordedCalls);
+BENCHMARK_CAPTURE(CalculateCells, direct, g_direct);
+BENCHMARK_CAPTURE(CalculateCells, recorded, g_recorder)->Iterations(kRecordedCalls);
 
 }  // namespace
 
@@ -96,7 +116,9 @@ int main(int argc, char** argv) {
   setenv("VORNIX_RECORD_TARGET", VORNIX_LIBRARY_PATH, 1);
   setenv("VORNIX_RECORD_LOG", log.c_str(), 1);
   g_direct = dlopen(VORNIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-  g_recorder = dlopen(VORNIX_RECORDER_PATH, RTLD_NOW | RTLD_LOCAL);
+  const char* recorder = std::getenv("VORNIX_RECORD_BENCH_RECORDER");
+  if (recorder == nullptr || *recorder == '\0') recorder = VORNIX_RECORDER_PATH;
+  g_recorder = dlopen(recorder, RTLD_NOW | RTLD_LOCAL);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

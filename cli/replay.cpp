@@ -1,6 +1,8 @@
 // The replay: each log line read into the records and objects it describes, the call made against the library
 // with a scripted client, and what comes back compared with what was recorded. The log's format is the
 // recorder's (record/recording.cpp): one JSON object a line, every text the hex of its bytes, null for null.
+// From format 2 on (the header's "format"; none: 1) an operation's "seen" and the call's "out" leave out a text
+// the library writes when the line already holds that text for it: the last value the line gave it stands.
 #include "cli/replay.h"
 
 #include <cstdint>
@@ -128,6 +130,11 @@ const Fields kReport{{"report_date", "report_aux", "date_kind", "def_unit", "uni
                      {"unit_kind"},
                      {}};
 const Fields kResult{{}, {"counter", "status"}, {"data_set"}};
+// The client's texts the library writes, which the host sees at the bracket's operations and gets back.
+constexpr const char* kWritten[] = {"client_code", "sql", "trace"};
+
+// The formats of the log this replay reads: 1, and 2, which leaves out the written texts the line holds already.
+constexpr int kNewestFormat = 2;
 
 // The operations a library calls on the host's objects; those with an answer say which kind.
 enum class Answer { kNone, kInt, kText };
@@ -220,6 +227,12 @@ LogLine ReadLine(const std::string& text, std::size_t number) {
   if (line.call.is_discarded()) check.Fail("not a whole JSON object (a cut line?)");
   if (!line.call.is_object()) check.Fail("not a JSON object");
   if (line.call.contains("vornix_record")) {
+    const auto format = line.call.find("format");
+    if (format != line.call.end() &&
+        !(format->is_number_integer() && format->get<long long>() >= 1 && format->get<long long>() <= kNewestFormat)) {
+      check.Fail("a log of format " + format->dump() + ", which this replay does not read (it reads formats 1 to " +
+                 std::to_string(kNewestFormat) + ")");
+    }
     line.header = true;
     return line;
   }
@@ -280,9 +293,13 @@ class Script {
   Script(const Json& ops, ReplayDifference proto, std::vector<ReplayDifference>& differences)
       : ops_(ops), proto_(std::move(proto)), differences_(differences) {}
 
-  void Bind(ScriptedClient* client, ScriptedResult* result) {
+  // `clientState`: the client's members at the call (null: no client).
+  void Bind(ScriptedClient* client, ScriptedResult* result, const Json& clientState) {
     client_ = client;
     result_ = result;
+    if (clientState.is_object()) {
+      for (const char* key : kWritten) known_[key] = clientState[key];
+    }
   }
 
   // The recorded operation the library's call `actual` (its name and arguments) answers from, or null when the
@@ -301,15 +318,27 @@ class Script {
     return nullptr;
   }
 
-  // The texts the host sees in its client at an operation, against what it saw when recorded.
+  // The texts the host sees in its client at an operation, against what it saw when recorded: each of them,
+  // the one the line leaves out as the last value it gave.
   void CheckSeen(const Json* recorded, const Json& seen) {
     if (recorded == nullptr || !recorded->contains("seen")) return;
     const Json& was = (*recorded)["seen"];
     const std::string at = (*recorded)["op"].get<std::string>() + " sees ";
-    for (const auto& [key, value] : was.items()) {
-      const Json now = seen.contains(key) ? seen[key] : Json();
+    for (const char* key : kWritten) {
+      if (const auto it = was.find(key); it != was.end()) known_[key] = *it;
+      const Json& value = known_[key];
+      const Json& now = seen[key];
       if (now != value) Note(at + key, TextOf(value), TextOf(now));
     }
+  }
+
+  // The recorded outputs, with the written texts "out" leaves out as the line last gave them.
+  [[nodiscard]] Json RecordedOut(const Json& out) const {
+    Json whole = out;
+    for (const auto& [key, value] : known_.items()) {
+      if (!whole.contains(key)) whole[key] = value;
+    }
+    return whole;
   }
 
   // What the host changed in its objects during a recorded operation, done again.
@@ -372,6 +401,7 @@ class Script {
   ReplayDifference proto_;
   std::vector<ReplayDifference>& differences_;
   Text answer_;  // the last text answered, valid until the next operation
+  Json known_ = Json::object();  // kWritten's texts as the line last gives them (hex or null); none without a client
   ScriptedClient* client_ = nullptr;
   ScriptedResult* result_ = nullptr;
 };
@@ -523,6 +553,7 @@ void Script::Apply(const Json* recorded) {
       client_->nPeriodCount = value.get<std::int32_t>();
     } else if (client_ != nullptr && (value.is_string() || value.is_null())) {
       client_->Set(key, TextOf(value));
+      if (known_.contains(key)) known_[key] = value;  // a written text the host replaced: the line's last value
     }
   }
 }
@@ -597,7 +628,7 @@ bool ReplayCall(const Json& call, const Entry& entry, std::size_t line, EntryPoi
   ScriptedClient* clientPointer = client ? &*client : nullptr;
   std::optional<ScriptedResult> result;
   if (resultState.is_object()) result.emplace(script, resultState, clientPointer);
-  script.Bind(clientPointer, result ? &*result : nullptr);
+  script.Bind(clientPointer, result ? &*result : nullptr, clientState);
   const KeptTexts reportTexts = reportState.is_object() ? Keep(reportState) : KeptTexts{};
   std::optional<TReportContext> report;
   if (reportState.is_object()) report = ReportOf(reportState, reportTexts);
@@ -670,7 +701,7 @@ bool ReplayCall(const Json& call, const Entry& entry, std::size_t line, EntryPoi
   }
   script.Finish();
 
-  const Json& recorded = call["out"];
+  const Json recorded = script.RecordedOut(call["out"]);
   for (const auto& [key, value] : recorded.items()) {
     const Json now = out.contains(key) ? out[key] : Json();
     if (now != value) script.Note(key, Shown(value), Shown(now));

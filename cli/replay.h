@@ -46,7 +46,7 @@ struct ReplayOutcome {
 
 // Reads every line of `log` as a replay would, without calling anything: the number of recorded calls, or
 // LogError at the first line that cannot be replayed (a cut line, bad hex, an unknown entry point, a missing
-// field).
+// field, a header of a format this replay does not read).
 [[nodiscard]] std::size_t CheckLog(std::istream& log);
 
 // Replays every call of `log` (checked by CheckLog) against `library`; `progress` (may be empty) is told after

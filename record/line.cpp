@@ -1,6 +1,7 @@
 // The log line's JSON, written by hand: the recorder depends on nothing but the C++ standard library.
 #include "record/line.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -25,14 +26,21 @@ constexpr HexPairs kHexPairs = MakeHexPairs();
 
 }  // namespace
 
+// `,"key":` in one step: a line has some seventy members.
 void Line::Key(const char* key) {
-  if (!first_) s_ += ',';
+  const std::size_t n = key != nullptr ? std::strlen(key) : 0;
+  const std::size_t at = s_.size();
+  const bool comma = !first_;
+  s_.resize(at + (comma ? 1 : 0) + (key != nullptr ? n + 3 : 0));
   first_ = false;
-  if (key != nullptr) {
-    s_ += '"';
-    s_ += key;
-    s_ += "\":";
-  }
+  char* out = s_.data() + at;
+  if (comma) *out++ = ',';
+  if (key == nullptr) return;
+  *out++ = '"';
+  std::memcpy(out, key, n);
+  out += n;
+  *out++ = '"';
+  *out = ':';
 }
 
 void Line::Open(const char* key, char bracket) {
@@ -51,18 +59,23 @@ void Line::Close(char bracket) {
 }
 
 void Line::Text(const char* key, const char* text) {
+  if (text == nullptr) {
+    Null(key);
+    return;
+  }
+  Text(key, text, std::strlen(text));
+}
+
+void Line::Text(const char* key, const char* text, std::size_t length) {
   Safely([&] {
     Key(key);
-    if (text == nullptr) {
-      s_ += "null";
-      return;
-    }
-    const std::size_t n = std::strlen(text);
     const std::size_t at = s_.size();
-    s_.resize(at + 2 * n + 2);
+    s_.resize(at + 2 * length + 2);
     char* out = s_.data() + at;
     *out++ = '"';
-    for (std::size_t i = 0; i < n; ++i, out += 2) std::memcpy(out, kHexPairs.pairs[static_cast<unsigned char>(text[i])], 2);
+    for (std::size_t i = 0; i < length; ++i, out += 2) {
+      std::memcpy(out, kHexPairs.pairs[static_cast<unsigned char>(text[i])], 2);
+    }
     *out = '"';
   });
 }
@@ -70,7 +83,9 @@ void Line::Text(const char* key, const char* text) {
 void Line::Int(const char* key, long long value) {
   Safely([&] {
     Key(key);
-    s_ += std::to_string(value);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    s_.append(digits, end);
   });
 }
 

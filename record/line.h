@@ -5,18 +5,25 @@
 // exception may pass. Should memory run out, the line is marked broken and is not written.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 namespace record {
 
 class Line {
  public:
+  Line() = default;
+  // Built in `storage` (emptied first): a buffer kept from an earlier line grows no more.
+  explicit Line(std::string storage) noexcept : s_(std::move(storage)) { s_.clear(); }
+
   // `key` null inside an array.
   void Begin(const char* key = nullptr) { Open(key, '{'); }
   void BeginArray(const char* key) { Open(key, '['); }
   void End() { Close('}'); }
   void EndArray() { Close(']'); }
   void Text(const char* key, const char* text);  // hex, or null
+  void Text(const char* key, const char* text, std::size_t length);  // the hex of `length` bytes of `text`
   void Int(const char* key, long long value);
   void Bool(const char* key, bool value);
   void Null(const char* key);
@@ -25,6 +32,8 @@ class Line {
 
   [[nodiscard]] std::string& str() { return s_; }
   [[nodiscard]] bool broken() const { return broken_; }
+  // The buffer, for the next line to be built in.
+  [[nodiscard]] std::string Release() noexcept { return std::move(s_); }
 
  private:
   template <typename Append>

@@ -29,6 +29,7 @@ LogFile::LogFile(const char* path, const std::string& target) {
   Line header;
   header.Begin();
   header.Name("vornix_record", VORNIX_RECORD_VERSION);
+  header.Int("format", kLogFormat);
   header.Escaped("target", target);
   header.End();
   Append(header);

@@ -1,8 +1,11 @@
 // The stand-in objects' operations and the members' copies between them and the host's objects.
 #include "record/recording.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace record {
 
@@ -23,6 +26,41 @@ constexpr TextMember kClientTexts[] = {
 constexpr std::size_t kClientTextCount = sizeof kClientTexts / sizeof kClientTexts[0];
 constexpr std::size_t kFirstWritten = 5;  // client_code, sql, trace
 static_assert(kClientTextCount == sizeof(Recording::State{}.texts) / sizeof(char*));
+static_assert(kClientTextCount - kFirstWritten == kWrittenTexts);
+
+// The buffers kept between calls: a few, for a host that calls from several threads at once; a call that finds
+// none free makes its own, and a call that finds no free place for them frees them.
+class Spares {
+ public:
+  Spares() = default;
+  ~Spares() {
+    for (std::atomic<Buffers*>& slot : slots_) delete slot.load();
+  }
+  Spares(const Spares&) = delete;
+  Spares& operator=(const Spares&) = delete;
+
+  [[nodiscard]] Buffers* Take() noexcept {
+    for (std::atomic<Buffers*>& slot : slots_) {
+      if (Buffers* b = slot.exchange(nullptr, std::memory_order_acquire)) return b;
+    }
+    return new (std::nothrow) Buffers;
+  }
+  void Give(Buffers* b) noexcept {
+    for (std::atomic<Buffers*>& slot : slots_) {
+      Buffers* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, b, std::memory_order_release, std::memory_order_relaxed)) return;
+    }
+    delete b;
+  }
+
+ private:
+  std::atomic<Buffers*> slots_[4]{};
+};
+
+Spares& TheSpares() {
+  static Spares spares;
+  return spares;
+}
 
 struct ReportMember {
   const char* name;
@@ -208,9 +246,20 @@ constexpr VornixResultOps kResultOps = {IniResult};
 
 }  // namespace
 
-Recording::Recording(EntryIndex entry) {
+Recording::Recording(EntryIndex entry)
+    : buffers_(TheSpares().Take()), line_(buffers_ != nullptr ? std::move(buffers_->line) : std::string()) {
+  if (buffers_ != nullptr) {
+    for (std::size_t i = 0; i < kWrittenTexts; ++i) known_[i].text = std::move(buffers_->written[i]);
+  }
   line_.Begin();
   line_.Name("entry", EntryName(entry));
+}
+
+Recording::~Recording() {
+  if (buffers_ == nullptr) return;
+  buffers_->line = line_.Release();
+  for (std::size_t i = 0; i < kWrittenTexts; ++i) buffers_->written[i] = std::move(known_[i].text);
+  TheSpares().Give(buffers_);
 }
 
 void Recording::BeginRequest(bool present) {
@@ -235,7 +284,14 @@ VornixClient* Recording::WrapClient(VornixClient* host) {
   line_.Int("periods", host->nPeriodCount);
   // sql and trace too, which the library only replaces: a host that shows them after a call that leaves them
   // (storage mode, say) shows the previous call's.
-  for (const TextMember& m : kClientTexts) line_.Text(m.name, host->*m.member);
+  for (std::size_t i = 0; i < kClientTextCount; ++i) {
+    const char* text = host->*kClientTexts[i].member;
+    if (i < kFirstWritten) {
+      line_.Text(kClientTexts[i].name, text);
+    } else {
+      LogWrittenAlways(i - kFirstWritten, text, text != nullptr ? std::strlen(text) : 0);
+    }
+  }
   line_.End();
   return &client_.self;
 }
@@ -326,8 +382,16 @@ void Recording::LogChanges(const State& before) {
     open = true;
   };
   if (after.periods != before.periods) member(), line_.Int("periods", after.periods);
+  // Whatever the host put in a member, even a text equal to the one before: the replay puts it there too.
   for (std::size_t i = 0; i < kClientTextCount; ++i) {
-    if (after.texts[i] != before.texts[i]) member(), line_.Text(kClientTexts[i].name, after.texts[i]);
+    if (after.texts[i] == before.texts[i]) continue;
+    member();
+    const char* text = after.texts[i];
+    if (i < kFirstWritten) {
+      line_.Text(kClientTexts[i].name, text);
+    } else {
+      LogWrittenAlways(i - kFirstWritten, text, text != nullptr ? std::strlen(text) : 0);
+    }
   }
   if (after.counter != before.counter) member(), line_.Int("counter", after.counter);
   if (after.status != before.status) member(), line_.Int("status", after.status);
@@ -339,10 +403,39 @@ void Recording::LogSeen() {
   const VornixClient* host = client_.host;
   if (host == nullptr) return;
   line_.Begin("seen");
-  for (std::size_t i = kFirstWritten; i < kClientTextCount; ++i) {
-    line_.Text(kClientTexts[i].name, host->*kClientTexts[i].member);
-  }
+  for (std::size_t i = 0; i < kWrittenTexts; ++i) LogWritten(i, host->*kClientTexts[kFirstWritten + i].member);
   line_.End();
+}
+
+void Recording::LogWritten(std::size_t i, const char* text) {
+  const Known& known = known_[i];
+  if (text == nullptr) {
+    if (known.state != Known::kNull) LogWrittenAlways(i, nullptr, 0);
+    return;
+  }
+  const std::size_t length = std::strlen(text);
+  if (known.state == Known::kText && known.text.size() == length &&
+      std::memcmp(known.text.data(), text, length) == 0) {
+    return;
+  }
+  LogWrittenAlways(i, text, length);
+}
+
+void Recording::LogWrittenAlways(std::size_t i, const char* text, std::size_t length) {
+  Known& known = known_[i];
+  const char* name = kClientTexts[kFirstWritten + i].name;
+  if (text == nullptr) {
+    line_.Null(name);
+    known.state = Known::kNull;
+    return;
+  }
+  line_.Text(name, text, length);
+  try {
+    known.text.assign(text, length);
+    known.state = Known::kText;
+  } catch (...) {
+    known.state = Known::kNone;  // not kept: the next place writes it again
+  }
 }
 
 void Recording::BeginOut(int code) {
@@ -358,9 +451,7 @@ void Recording::LogTypeFlags(const unsigned int* flags) {
 
 void Recording::Finish() {
   if (const VornixClient* host = client_.host) {
-    for (std::size_t i = kFirstWritten; i < kClientTextCount; ++i) {
-      line_.Text(kClientTexts[i].name, host->*kClientTexts[i].member);
-    }
+    for (std::size_t i = 0; i < kWrittenTexts; ++i) LogWritten(i, host->*kClientTexts[kFirstWritten + i].member);
   }
   if (const VornixResult* host = result_.host) {
     line_.Int("counter", host->nCounter);

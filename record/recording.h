@@ -8,6 +8,8 @@
 
 #include <vornix/vornix.h>
 
+#include <cstddef>
+#include <string>
 #include <type_traits>
 
 #include "record/entries.h"
@@ -39,9 +41,20 @@ struct WrappedResult {
 static_assert(std::is_standard_layout_v<WrappedClient> && std::is_standard_layout_v<WrappedDataSet> &&
               std::is_standard_layout_v<WrappedResult>);
 
+// The client's texts the library writes: client_code, sql and trace.
+inline constexpr std::size_t kWrittenTexts = 3;
+
+// A recorded call's buffers, kept from one call to the next: a line grows to kilobytes, and growing it afresh
+// each call cost more than the rest of the recording.
+struct Buffers {
+  std::string line;
+  std::string written[kWrittenTexts];  // Recording::Known::text
+};
+
 class Recording {
  public:
   explicit Recording(EntryIndex entry);
+  ~Recording();
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
 
@@ -81,14 +94,28 @@ class Recording {
   [[nodiscard]] State HostState() const;
   // Logs as "set" what the host changed since `before`.
   void LogChanges(const State& before);
-  // Logs as "seen" the texts the library has written into the client, as the host now sees them.
+  // Logs as "seen" the texts the library has written into the client, as the host now sees them: those the line
+  // does not hold already (format 2, logfile.h).
   void LogSeen();
 
   [[nodiscard]] VornixClient* clientWrapper() { return client_.host != nullptr ? &client_.self : nullptr; }
   [[nodiscard]] VornixClient* hostClient() const { return client_.host; }
 
  private:
+  // The last value the line holds for a text the library writes, compared by content: the library may free a
+  // text and allocate its successor at the same address.
+  struct Known {
+    enum State { kNone, kNull, kText } state = kNone;  // kNone: not in the line (or not kept), write it
+    std::string text;
+  };
+  // Logs the written text `i` (0: client_code, 1: sql, 2: trace) unless the line holds it already.
+  void LogWritten(std::size_t i, const char* text);
+  // Logs it in any case, and keeps it as what the line holds.
+  void LogWrittenAlways(std::size_t i, const char* text, std::size_t length);
+
+  Buffers* buffers_;  // null when none could be had: the line is then built in storage of its own
   Line line_;
+  Known known_[kWrittenTexts];
   WrappedClient client_{};
   WrappedResult result_{};
 };

@@ -73,7 +73,7 @@ table=$(
   # record_bench: "KIND/direct TIME UNIT ..." and "KIND/recorded/... TIME UNIT ...": what the recorder adds.
   awk '
     function ns(v, unit) { return unit == "us" ? v * 1e3 : unit == "ms" ? v * 1e6 : unit == "s" ? v * 1e9 : v }
-    $1 ~ /^(SqlMode|Calculate)\/(direct|recorded)/ { split($1, p, "/"); t[p[1], p[2]] = ns($2, $3); kinds[p[1]] = 1 }
+    $1 ~ /^(SqlMode|Calculate|CalculateCells)\/(direct|recorded)/ { split($1, p, "/"); t[p[1], p[2]] = ns($2, $3); kinds[p[1]] = 1 }
     END {
       for (k in kinds) {
         if (!((k, "direct") in t) || !((k, "recorded") in t)) continue

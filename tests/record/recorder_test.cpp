@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -273,6 +274,7 @@ TEST_F(RecorderTest, TheLogHoldsTheCallItsMembersItsOperationsAndItsOutcome) {
   EXPECT_FALSE(std::getline(lines, rest));
   const Json head = Json::parse(header);
   EXPECT_EQ(head["vornix_record"], VORNIX_VERSION);
+  EXPECT_EQ(head["format"], 2);
   EXPECT_EQ(head["target"], VORNIX_FAKE_TARGET_PATH);
 
   const Json j = Json::parse(call);
@@ -284,10 +286,11 @@ TEST_F(RecorderTest, TheLogHoldsTheCallItsMembersItsOperationsAndItsOutcome) {
   EXPECT_EQ(j["client"]["sql"], nullptr);
   EXPECT_EQ(j["report"]["report_date"], Hex("200403"));
   EXPECT_EQ(j["result"], (Json{{"counter", 7}, {"status", 0}, {"data_set", true}}));
-  const Json seenEmpty = {{"client_code", nullptr}, {"sql", nullptr}, {"trace", nullptr}};
+  // What the host sees is written where it changes only: the client's nulls at PrepareCaSQL, the statement from
+  // SetCaSQL on.
   const Json seenStatement = {{"client_code", Hex("800")}, {"sql", Hex("select v")}, {"trace", Hex("trace W1 2005")}};
   EXPECT_EQ(j["ops"], (Json::array({
-                          {{"op", "PrepareCaSQL"}, {"seen", seenEmpty}},
+                          {{"op", "PrepareCaSQL"}, {"seen", Json::object()}},
                           {{"op", "GetLsCfg"}, {"key", Hex("K")}, {"default", Hex("d")}, {"answer", Hex("v")}},
                           {{"op", "GetLsCfgForYear"}, {"key", Hex("MANDT")}, {"default", Hex("000")},
                            {"suffix", Hex("2004")}, {"kind", 0}, {"answer", Hex("800")}},
@@ -297,11 +300,54 @@ TEST_F(RecorderTest, TheLogHoldsTheCallItsMembersItsOperationsAndItsOutcome) {
                           {{"op", "SetActive"}, {"active", 0}},
                           {{"op", "SetRemoteServer"}, {"server", "client"}},
                           {{"op", "SetProviderName"}, {"name", Hex("CaPvd")}},
-                          {{"op", "IniResult"}, {"counter", 0}, {"seen", seenStatement}, {"answer", 1}},
+                          {{"op", "IniResult"}, {"counter", 0}, {"seen", Json::object()}, {"answer", 1}},
                       })));
-  EXPECT_EQ(j["out"], (Json{{"code", 0}, {"client_code", Hex("800")}, {"sql", Hex("select v")},
-                            {"trace", Hex("trace W1 2005")}, {"counter", 0}, {"status", 1}}));
+  EXPECT_EQ(j["out"], (Json{{"code", 0}, {"counter", 0}, {"status", 1}}));
   EXPECT_EQ(call.find("0x"), std::string::npos);  // no pointer values
+}
+
+// Each written text is in the line where it differs from the last value the line holds for it (the client's
+// before the call, or an earlier operation's), compared by content: the fake target allocates each statement anew.
+TEST_F(RecorderTest, AWrittenTextIsLoggedWhereItChangesAndLeftOutWhereTheLineHoldsItAlready) {
+  const std::string log = dir_ + "/calls.log";
+  const Json nothing = Json::object();
+  const Json statementW1 = {{"client_code", Hex("800")}, {"sql", Hex("select v")}, {"trace", Hex("trace W1 2005")}};
+  struct Case {
+    const char* formula;
+    Json client;                   // its written texts before the call
+    Json prepare, bind, initiate;  // seen at PrepareCaSQL, SetCaSQL and IniResult
+  };
+  const Case cases[] = {
+      {"W1", {{"client_code", nullptr}, {"sql", nullptr}, {"trace", nullptr}}, nothing, statementW1, nothing},
+      {"W1", statementW1, nothing, nothing, nothing},                             // the same texts, new allocations
+      {"W2", statementW1, nothing, {{"trace", Hex("trace W2 2005")}}, nothing},  // only the trace changes
+  };
+  Host h;
+  {
+    Loaded recorder(Recorder(VORNIX_FAKE_TARGET_PATH, log));
+    for (const Case& c : cases) {
+      VornixCalcRequest calc = CalcOf(h, c.formula);
+      ASSERT_EQ(recorder.Call("WLJE_Calculate", &calc), VORNIX_OK);
+    }
+    ASSERT_EQ(recorder.Call("WLJE_IFExit", nullptr), VORNIX_OK);
+  }
+  EXPECT_STREQ(h.client.c.pszTrace, "trace W2 2005");
+  std::istringstream lines(ReadFile(log));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));  // the header
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula + c.client.dump());
+    ASSERT_TRUE(std::getline(lines, line));
+    const Json j = Json::parse(line);
+    for (const char* key : {"client_code", "sql", "trace"}) EXPECT_EQ(j["client"][key], c.client[key]) << key;
+    std::map<std::string, Json> seen;  // by operation (the client code is asked for only once)
+    for (const Json& op : j["ops"]) {
+      if (op.contains("seen")) seen[op["op"]] = op["seen"];
+    }
+    EXPECT_EQ(seen, (std::map<std::string, Json>{
+                        {"PrepareCaSQL", c.prepare}, {"SetCaSQL", c.bind}, {"IniResult", c.initiate}}));
+    EXPECT_EQ(j["out"], (Json{{"code", 0}, {"counter", 0}, {"status", 1}}));
+  }
 }
 
 TEST_F(RecorderTest, WithoutALogItOnlyForwards) {

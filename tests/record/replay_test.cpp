@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +23,18 @@ const std::string kDemoReport = std::string(VORNIX_SOURCE_DIR) + "/cli/demo_repo
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+using Json = nlohmann::json;
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return hex;
 }
 
 std::size_t Count(const std::string& haystack, const std::string& needle) {
@@ -170,6 +183,77 @@ TEST_F(ReplayTest, APlantedChangeListsExactlyTheCallsItTouches) {
   EXPECT_NE(gbk.out.find("    replayed: \"\xB6\xD4\xCE\xF3"), std::string::npos);
 }
 
+// A report cell's statement changes between PrepareCaSQL (the previous cell's) and SetCaSQL, and stays to
+// IniResult and the end: the line holds it at the client and at SetCaSQL only, and the replay still compares it
+// at every operation. A difference planted at one place alone is found there alone.
+TEST_F(ReplayTest, AStatementDifferingAtOneOperationOnlyIsFoundThere) {
+  const std::string log = RecordDay();
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(log));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // A cell whose statement is new at SetCaSQL, as the recorder leaves it: out of IniResult's "seen" and "out".
+  std::size_t cell = 0;
+  Json call;
+  std::size_t bind = 0, initiate = 0;
+  for (std::size_t i = 0; i < lines.size() && cell == 0; ++i) {
+    if (lines[i].find("_Calculate\"") == std::string::npos) continue;
+    call = Json::parse(lines[i]);
+    for (std::size_t k = 0; k < call["ops"].size(); ++k) {
+      if (call["ops"][k]["op"] == "SetCaSQL") bind = k;
+      if (call["ops"][k]["op"] == "IniResult") initiate = k;
+    }
+    if (call["ops"][bind]["seen"].contains("sql") && call["ops"][initiate]["seen"].empty()) cell = i;
+  }
+  ASSERT_NE(cell, 0u) << "no report cell with a new statement";
+  EXPECT_FALSE(call["out"].contains("sql"));
+  EXPECT_NE(call["client"]["sql"], call["ops"][bind]["seen"]["sql"]);
+  const Json statement = call["ops"][bind]["seen"]["sql"];
+  const Json planted = Hex("select 1");
+
+  struct Case {
+    const char* where;
+    void (*plant)(Json& call, std::size_t bind, std::size_t initiate, const Json& planted, const Json& statement);
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      // The host saw another statement at SetCaSQL, the library's own again at IniResult and at the end.
+      {"SetCaSQL",
+       [](Json& c, std::size_t b, std::size_t i, const Json& p, const Json& s) {
+         c["ops"][b]["seen"]["sql"] = p;
+         c["ops"][i]["seen"]["sql"] = s;
+       },
+       {"  SetCaSQL sees sql differs at byte "}},
+      // Left out from there on, the planted statement is the recorded one at IniResult and at the end too.
+      {"SetCaSQL and after",
+       [](Json& c, std::size_t b, std::size_t, const Json& p, const Json&) { c["ops"][b]["seen"]["sql"] = p; },
+       {"  SetCaSQL sees sql differs at byte ", "  IniResult sees sql differs at byte ", "  sql differs at byte "}},
+      // Where the line leaves the statement out.
+      {"IniResult",
+       [](Json& c, std::size_t, std::size_t i, const Json& p, const Json& s) {
+         c["ops"][i]["seen"]["sql"] = p;
+         c["out"]["sql"] = s;
+       },
+       {"  IniResult sees sql differs at byte "}},
+      {"out", [](Json& c, std::size_t, std::size_t, const Json& p, const Json&) { c["out"]["sql"] = p; },
+       {"  sql differs at byte "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Json changed = call;
+    c.plant(changed, bind, initiate, planted, statement);
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i == cell ? changed.dump() : lines[i]) + "\n";
+    const std::string damaged = scratch_.File("planted.log");
+    WriteFile(damaged, text);
+    const ProgramResult r = RunProgram({"replay", damaged, "--library", VORNIX_LIBRARY_PATH});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(Count(r.out, "\nline "), 1u) << r.out;
+    EXPECT_NE(r.out.find("\nline " + std::to_string(cell + 1) + ": "), std::string::npos) << r.out;
+    EXPECT_EQ(Count(r.out, " differs at byte "), c.found.size()) << r.out;
+    for (const std::string& found : c.found) EXPECT_NE(r.out.find(found), std::string::npos) << found << r.out;
+  }
+}
+
 TEST_F(ReplayTest, ADamagedLogIsRefusedWithItsLine) {
   const std::string log = scratch_.File("one.log");
   ASSERT_EQ(Recorded(log, {"sql", "--report-date", "200403", "WLJE_(0,0,0,1001,DQYE,0)"}).exitCode, 0);
@@ -187,6 +271,8 @@ TEST_F(ReplayTest, ADamagedLogIsRefusedWithItsLine) {
   badHex.replace(badHex.find("\"call\":\"", sql) + 8, 2, "zz");
   std::string unknown = good;
   unknown.replace(sql + 10, 4, "WLXX");
+  std::string newer = good;
+  newer.replace(newer.find("\"format\":2"), 10, "\"format\":3");
   std::string missing = good;
   missing.replace(missing.find(",\"out\":", sql), sqlEnd - missing.find(",\"out\":", sql), "}");
   const Case cases[] = {
@@ -194,6 +280,7 @@ TEST_F(ReplayTest, ADamagedLogIsRefusedWithItsLine) {
       {"bad hex", badHex, "line 3: bad hex in request.call"},
       {"unknown entry point", unknown, "line 3: unknown entry point \"WLXX_SQLMode\""},
       {"missing field", missing, "line 3: missing field \"out\" in the call"},
+      {"newer format", newer, "line 1: a log of format 3, which this replay does not read (it reads formats 1 to 2)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
