@@ -58,17 +58,25 @@ int Unavailable(Suffix suffix, void* request, const std::string& reason) noexcep
   return VORNIX_FAILED;
 }
 
-int RecordPlain(EntryIndex entry, VornixEntry forward, void* request) {
-  Recording r(entry);
-  r.BeginRequest(request != nullptr);
-  if (request != nullptr) r.EndRequest();
+// The call itself between its request and its outcome, the outcome's common part, and the line appended:
+// `out` adds what the entry point's outcome has of its own.
+template <typename Out>
+int Forward(Recording& r, VornixEntry forward, void* request, const Out& out) {
   r.BeginOperations();
   const int code = forward(request);
   r.EndOperations();
   r.BeginOut(code);
+  out();
   r.Finish();
   TheLog().Append(r.line());
   return code;
+}
+
+int RecordPlain(EntryIndex entry, VornixEntry forward, void* request) {
+  Recording r(entry);
+  r.BeginRequest(request != nullptr);
+  if (request != nullptr) r.EndRequest();
+  return Forward(r, forward, request, [] {});
 }
 
 int RecordType(EntryIndex entry, VornixEntry forward, void* request) {
@@ -83,14 +91,9 @@ int RecordType(EntryIndex entry, VornixEntry forward, void* request) {
     }
     r.EndRequest();
   }
-  r.BeginOperations();
-  const int code = forward(request);
-  r.EndOperations();
-  r.BeginOut(code);
-  if (host != nullptr) r.LogTypeFlags(host->pTypeFlags);
-  r.Finish();
-  TheLog().Append(r.line());
-  return code;
+  return Forward(r, forward, request, [&] {
+    if (host != nullptr) r.LogTypeFlags(host->pTypeFlags);
+  });
 }
 
 int RecordMode(EntryIndex entry, VornixEntry forward, void* request) {
@@ -108,14 +111,9 @@ int RecordMode(EntryIndex entry, VornixEntry forward, void* request) {
   VornixModeRequest copy = host;
   copy.pClient = r.WrapClient(host.pClient);
   r.LogReport(host.pReport);
-  r.BeginOperations();
-  const int code = forward(&copy);
-  r.EndOperations();
-  r.BeginOut(code);
-  if (host.pResult != nullptr) r.LogResultText(host.pResult);
-  r.Finish();
-  TheLog().Append(l);
-  return code;
+  return Forward(r, forward, &copy, [&] {
+    if (host.pResult != nullptr) r.LogResultText(host.pResult);
+  });
 }
 
 int RecordSql(EntryIndex entry, VornixEntry forward, void* request) {
@@ -135,13 +133,7 @@ int RecordSql(EntryIndex entry, VornixEntry forward, void* request) {
   r.EndRequest();
   VornixSqlRequest copy = host;
   copy.pClient = r.WrapClient(host.pClient);
-  r.BeginOperations();
-  const int code = forward(&copy);
-  r.EndOperations();
-  r.BeginOut(code);
-  r.Finish();
-  TheLog().Append(l);
-  return code;
+  return Forward(r, forward, &copy, [] {});
 }
 
 int RecordCalc(EntryIndex entry, VornixEntry forward, void* request) {
@@ -158,13 +150,7 @@ int RecordCalc(EntryIndex entry, VornixEntry forward, void* request) {
   copy.pClient = r.WrapClient(host.pClient);
   r.LogReport(host.pReport);
   copy.pResult = r.WrapResult(host.pResult);
-  r.BeginOperations();
-  const int code = forward(&copy);
-  r.EndOperations();
-  r.BeginOut(code);
-  r.Finish();
-  TheLog().Append(l);
-  return code;
+  return Forward(r, forward, &copy, [] {});
 }
 
 // Set while a thread is inside a recorded call: should the target reach an entry point of the recorder itself

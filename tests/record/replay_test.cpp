@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/run_program.h"
+#include "hex.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 using Json = nlohmann::json;
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += kDigits[static_cast<unsigned char>(c) >> 4];
-    hex += kDigits[static_cast<unsigned char>(c) & 15];
-  }
-  return hex;
-}
 
 std::size_t Count(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
