@@ -21,13 +21,17 @@ std::string Text(const char* p) { return p == nullptr ? std::string() : std::str
 
 }  // namespace
 
+void ClearReservedBytes(TAppClient& client) {
+  std::memset(client.reserved0, 0, sizeof client.reserved0);
+  std::memset(client.reserved1, 0, sizeof client.reserved1);
+  std::memset(client.reserved2, 0, sizeof client.reserved2);
+  std::memset(client.reserved3, 0, sizeof client.reserved3);
+  std::memset(client.reserved4, 0, sizeof client.reserved4);
+  std::memset(client.reserved5, 0, sizeof client.reserved5);
+}
+
 CliAppClient::CliAppClient(const HostContext& context, Database* database) : context_(context), database_(database) {
-  std::memset(reserved0, 0, sizeof reserved0);
-  std::memset(reserved1, 0, sizeof reserved1);
-  std::memset(reserved2, 0, sizeof reserved2);
-  std::memset(reserved3, 0, sizeof reserved3);
-  std::memset(reserved4, 0, sizeof reserved4);
-  std::memset(reserved5, 0, sizeof reserved5);
+  ClearReservedBytes(*this);
   pszClientCode = nullptr;
   nPeriodCount = context.periods;
   pszCurrentYear = HostCopy(context.currentYear);

@@ -43,6 +43,9 @@ inline constexpr char kCurrentYearKey[] = "CURRENT_YEAR";  // YYYY
 // The account set's own value of `key` in its configuration table; nullopt without a database, a table or a row.
 [[nodiscard]] std::optional<std::string> ConfiguredValue(Database* database, const std::string& key);
 
+// Zeroes the bytes of a client that belong to the host (a client of the program's own holds nothing there).
+void ClearReservedBytes(TAppClient& client);
+
 class CliAppClient final : public TAppClient {
  public:
   // `database` may be null (no --db): configuration then comes from the options and the defaults alone.
