@@ -3,6 +3,7 @@
 #include "boundary/modes.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -20,7 +21,7 @@ namespace {
 
 std::unique_ptr<TFFWL> g_object;
 // The configuration whose lists the shared object holds: splitting them is a good part of a call, so they are
-// split again only when another configuration comes (nothing else writes them). Null when unknown.
+// not made again while the same configuration comes (nothing else writes them). Null when unknown.
 const TFamilyConfig* g_applied = nullptr;
 
 void ApplyConfig(TFFWL& f, ConfigKind kind) {
@@ -28,8 +29,20 @@ void ApplyConfig(TFFWL& f, ConfigKind kind) {
   f.nParamCount = config.nParamCount;
   if (&f == g_object.get() && &config == g_applied) return;
   g_applied = nullptr;  // until both lists are whole again
-  f.SetItemList(config.items);
-  f.SetFieldList(config.fields);
+  // Each configuration's lists as split the first time, copied in when it comes again: a report's cells
+  // change families from one to the next.
+  struct Split {
+    TStringList items, fields;
+  };
+  static std::map<const TFamilyConfig*, Split> split;
+  if (const auto it = split.find(&config); it != split.end()) {
+    f.slItems = it->second.items;
+    f.slFields = it->second.fields;
+  } else {
+    f.SetItemList(config.items);
+    f.SetFieldList(config.fields);
+    split.emplace(&config, Split{f.slItems, f.slFields});
+  }
   if (&f == g_object.get()) g_applied = &config;
 }
 
