@@ -2,6 +2,7 @@
 // loop over the formula cells.
 #include "cli/calc.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -94,9 +95,10 @@ class CliResultObject final : public TFuncResultObject {
 }  // namespace
 
 std::string FormatValue(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", value);
-  std::string text = buffer;
+  // Six decimals, rounded as printf's "%.6f" rounds, without its cost.
+  char buffer[400];  // the longest double in fixed notation with six decimals
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
   if (text == "-0") text = "0";

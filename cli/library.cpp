@@ -54,8 +54,14 @@ Library::~Library() {
 
 EntryPoint Library::Find(std::string_view family, std::string_view suffix) {
   if (handle_ == nullptr) return nullptr;
+  for (const Found& f : found_) {
+    const std::string_view n = f.name;
+    if (n.size() == family.size() + 1 + suffix.size() && n.substr(0, family.size()) == family &&
+        n[family.size()] == '_' && n.substr(family.size() + 1) == suffix) {
+      return f.entry;
+    }
+  }
   const std::string name = std::string(family) + "_" + std::string(suffix);
-  if (const auto it = found_.find(name); it != found_.end()) return it->second;
   dlerror();
   void* symbol = dlsym(handle_, name.c_str());
   if (symbol == nullptr) {
@@ -63,7 +69,8 @@ EntryPoint Library::Find(std::string_view family, std::string_view suffix) {
     return nullptr;
   }
   // POSIX guarantees that a dlsym result converts to a function pointer.
-  return found_.emplace(name, reinterpret_cast<EntryPoint>(symbol)).first->second;
+  found_.push_back({name, reinterpret_cast<EntryPoint>(symbol)});
+  return found_.back().entry;
 }
 
 EntryPoint Library::Require(std::string_view family, std::string_view suffix) {

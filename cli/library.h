@@ -2,9 +2,9 @@
 // names. The program is not linked against it.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The family entry points' one signature (on Linux the calling convention is the platform's default).
 using EntryPoint = int (*)(void*);
@@ -28,7 +28,12 @@ class Library {
  private:
   void* handle_ = nullptr;
   std::string error_;
-  std::map<std::string, EntryPoint, std::less<>> found_;  // a report asks for the same few entries per cell
+  // The entries found, by "FAMILY_SUFFIX": a report asks for the same few per cell.
+  struct Found {
+    std::string name;
+    EntryPoint entry;
+  };
+  std::vector<Found> found_;
 };
 
 // What the program loads when neither --library nor VORNIX_LIBRARY names another: the SONAME (libvornix.so.0,
