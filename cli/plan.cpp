@@ -195,14 +195,19 @@ std::size_t ReportPlan::Add(Database* database, std::string_view statement) {
 
 std::vector<std::string_view> ReportPlan::LiteralsOf(const Statement& s) const {
   std::vector<std::string_view> out;
+  LiteralsOf(s, &out);
+  return out;
+}
+
+void ReportPlan::LiteralsOf(const Statement& s, std::vector<std::string_view>* out) const {
+  out->clear();
   const std::string_view all = s.literals;
   std::size_t from = 0;
   while (from < all.size()) {
     const std::size_t end = all.find('\0', from);
-    out.push_back(all.substr(from, end - from));
+    out->push_back(all.substr(from, end - from));
     from = end + 1;
   }
-  return out;
 }
 
 std::string ReportPlan::PlanOf(std::size_t id) const {
@@ -248,7 +253,8 @@ void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& id
   FindCompanies(database, known);
   for (auto& [table, tableIds] : byTable) {
     std::vector<std::size_t> rolled, queried;
-    for (std::size_t id : tableIds) (Rollable(database, id) ? rolled : queried).push_back(id);
+    std::vector<std::string_view> literals;
+    for (std::size_t id : tableIds) (Rollable(database, id, literals) ? rolled : queried).push_back(id);
     if (!rolled.empty() && !RunRollup(database, table, rolled)) {
       if (Interrupted()) return;
       queried.insert(queried.end(), rolled.begin(), rolled.end());
@@ -489,11 +495,11 @@ bool ReportPlan::ShapeRollable(Database* database, std::uint32_t id) {
   return rollable;
 }
 
-bool ReportPlan::Rollable(Database* database, std::size_t id) {
+bool ReportPlan::Rollable(Database* database, std::size_t id, std::vector<std::string_view>& literals) {
   const Statement& s = statements_[id];
   if (!ShapeRollable(database, s.shape)) return false;
   const KnownShape& shape = *shapes_[s.shape].known;
-  const std::vector<std::string_view> literals = LiteralsOf(s);
+  LiteralsOf(s, &literals);
   // Where the database turns texts into other bytes on the way, a range is decided the same byte for byte only
   // against a literal of ASCII characters: up to the first byte that differs, the value is that literal's.
   if (!database->ComparesTheBytesItReturns()) {
@@ -527,11 +533,12 @@ void ReportPlan::FindCompanies(Database* database, const std::vector<std::size_t
   };
   std::map<std::string, Ask> asks;  // by the conditions without their literals
   std::set<std::string> seen;
+  std::vector<std::string_view> literals;
   for (std::size_t id : ids) {
     const Statement& s = statements_[id];
     const KnownShape& shape = *shapes_[s.shape].known;
     if (!shape.unitJoin || !ShapeRollable(database, s.shape)) continue;
-    const std::vector<std::string_view> literals = LiteralsOf(s);
+    LiteralsOf(s, &literals);
     std::string key = UnitKey(shape, literals);
     if (!seen.insert(key).second) continue;
     std::string conditions;
@@ -613,10 +620,11 @@ bool ReportPlan::RunRollup(Database* database, const std::string& table, const s
   if (!rollup.Load(std::move(result), held)) return false;
   const auto query = static_cast<std::uint32_t>(fusedCount_++);
   if (keepTexts_) fusedTexts_.push_back(sql);
+  std::vector<std::string_view> literals;
   for (std::size_t id : ids) {
     Statement& s = statements_[id];
     const KnownShape& shape = *shapes_[s.shape].known;
-    const std::vector<std::string_view> literals = LiteralsOf(s);
+    LiteralsOf(s, &literals);
     const Companies* companies = nullptr;
     if (shape.unitJoin) companies = &companies_.find(UnitKey(shape, literals))->second;
     s.outcome = {true, rollup.Sum(s.shape, shape, literals, companies), ""};

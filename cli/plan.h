@@ -80,8 +80,9 @@ class ReportPlan {
 
   void RunFused(Database* database, const std::vector<std::size_t>& ids);
   // Whether the statement can be answered from its table's Rollup: its shape's conditions are the program's
-  // to decide on that database, and so is its unit join (FindCompanies found its companies).
-  bool Rollable(Database* database, std::size_t id);
+  // to decide on that database, and so is its unit join (FindCompanies found its companies). `literals` is
+  // room for the statement's literals, reused from one statement to the next.
+  bool Rollable(Database* database, std::size_t id, std::vector<std::string_view>& literals);
   bool ShapeRollable(Database* database, std::uint32_t shape);
   // The companies of the unit conditions of every rollable statement with the unit join among `ids`, asked of
   // the database once for each distinct set of them.
@@ -91,6 +92,7 @@ class ReportPlan {
   bool RunFusedChunk(Database* database, const std::string& table, const std::vector<std::size_t>& ids);
   void RunDirect(std::size_t id);
   [[nodiscard]] std::vector<std::string_view> LiteralsOf(const Statement& s) const;
+  void LiteralsOf(const Statement& s, std::vector<std::string_view>* out) const;  // into `out`, reused
   // Whether `column` ("YEB.MATNR"; "DWZD.DWZD_SAPCODE" is the dictionary's) of `table` is plain text.
   bool PlainText(Database* database, const std::string& table, const std::string& column);
 
@@ -99,7 +101,7 @@ class ReportPlan {
   std::deque<Statement> statements_;  // grows without copying what it holds
   std::unordered_map<Key, std::size_t, KeyHash> byKey_;
   std::vector<ShapeEntry> shapes_;
-  std::map<std::string, std::uint32_t, std::less<>> shapeIds_;
+  std::unordered_map<std::string, std::uint32_t> shapeIds_;  // shapes share long beginnings: hashed, not ordered
   std::vector<std::string> fusedTexts_;
   std::size_t fusedCount_ = 0;
   std::map<std::pair<Database*, std::string>, bool> plainText_;  // by database and "TABLE.COLUMN"
