@@ -231,9 +231,14 @@ void ReportPlan::Run() {
     std::string ignored;  // without a snapshot each statement still sees a consistent database of its own
     (void)database->BeginSnapshot(&ignored);
     if (kind_ == PlanKind::kFused) RunFused(database, ids);
+    // Shape by shape, so that each shape's prepared statement serves all of its statements in a row.
+    std::vector<std::size_t> direct;
     for (std::size_t id : ids) {
-      if (!statements_[id].answered) RunDirect(id);
+      if (!statements_[id].answered) direct.push_back(id);
     }
+    std::stable_sort(direct.begin(), direct.end(),
+                     [&](std::size_t a, std::size_t b) { return statements_[a].shape < statements_[b].shape; });
+    for (std::size_t id : direct) RunDirect(id);
     database->EndSnapshot();
   }
 }
