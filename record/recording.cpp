@@ -285,12 +285,7 @@ VornixClient* Recording::WrapClient(VornixClient* host) {
   // sql and trace too, which the library only replaces: a host that shows them after a call that leaves them
   // (storage mode, say) shows the previous call's.
   for (std::size_t i = 0; i < kClientTextCount; ++i) {
-    const char* text = host->*kClientTexts[i].member;
-    if (i < kFirstWritten) {
-      line_.Text(kClientTexts[i].name, text);
-    } else {
-      LogWrittenAlways(i - kFirstWritten, text, text != nullptr ? std::strlen(text) : 0);
-    }
+    LogClientText(i, host->*kClientTexts[i].member);
   }
   line_.End();
   return &client_.self;
@@ -386,12 +381,7 @@ void Recording::LogChanges(const State& before) {
   for (std::size_t i = 0; i < kClientTextCount; ++i) {
     if (after.texts[i] == before.texts[i]) continue;
     member();
-    const char* text = after.texts[i];
-    if (i < kFirstWritten) {
-      line_.Text(kClientTexts[i].name, text);
-    } else {
-      LogWrittenAlways(i - kFirstWritten, text, text != nullptr ? std::strlen(text) : 0);
-    }
+    LogClientText(i, after.texts[i]);
   }
   if (after.counter != before.counter) member(), line_.Int("counter", after.counter);
   if (after.status != before.status) member(), line_.Int("status", after.status);
@@ -405,6 +395,14 @@ void Recording::LogSeen() {
   line_.Begin("seen");
   for (std::size_t i = 0; i < kWrittenTexts; ++i) LogWritten(i, host->*kClientTexts[kFirstWritten + i].member);
   line_.End();
+}
+
+void Recording::LogClientText(std::size_t i, const char* text) {
+  if (i < kFirstWritten) {
+    line_.Text(kClientTexts[i].name, text);
+  } else {
+    LogWrittenAlways(i - kFirstWritten, text, text != nullptr ? std::strlen(text) : 0);
+  }
 }
 
 void Recording::LogWritten(std::size_t i, const char* text) {

@@ -109,6 +109,9 @@ class Recording {
     std::string text;
   };
   // Logs the written text `i` (0: client_code, 1: sql, 2: trace) unless the line holds it already.
+  // Client text member i (of the recorder's list) as the line writes it: whole, and kept as the latest of one
+  // the library writes.
+  void LogClientText(std::size_t i, const char* text);
   void LogWritten(std::size_t i, const char* text);
   // Logs it in any case, and keeps it as what the line holds.
   void LogWrittenAlways(std::size_t i, const char* text, std::size_t length);
