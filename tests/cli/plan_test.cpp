@@ -180,6 +180,34 @@ TEST(PostgresPlan, FusedDirectAndStatementByStatementGiveTheSameReport) {
   ExpectEveryPlanAgrees(url, {"--account-set", "002=" + dir.File("other.db")}, dir, 1500);
 }
 
+// PostgreSQL hands the program its texts converted to GBK: a range the program decides on bytes must end in
+// ASCII literals, and one of Chinese material codes is left to the database. Run after the one above, which
+// loads the demo account set.
+TEST(PostgresPlan, LeavesARangeOfChineseCodesToTheDatabase) {
+  const char* url = std::getenv("VORNIX_PG_URL");
+  if (url == nullptr || *url == '\0') GTEST_SKIP() << "no PostgreSQL server (scripts/pg-test.sh starts one)";
+  TempDir dir;
+  const std::string report = dir.File("ranges.csv"), trace = dir.File("trace.txt");
+  WriteFile(report, "=WLJE(2004,3,0,1001:1002,DQYE),=WLJE(2004,3,0,甲1:乙9,DQYE)\n");
+  const ProgramResult planned = RunProgram({"calc", "--db", url, report, "--trace", trace});
+  const ProgramResult alone = RunProgram({"calc", "--db", url, report, "--no-reuse"});
+  ASSERT_EQ(planned.exitCode, 0) << planned.err;
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  ExpectSameTables(alone.out, planned.out, "planned");
+  const std::string text = ReadFile(trace);
+  const std::vector<TracedCell> cells = TracedCells(text);
+  ASSERT_EQ(cells.size(), 2u);
+  // Each cell's fused query: the rows held by the program for the ASCII range, a query in the database for the
+  // other.
+  const auto queryOf = [&text](const std::string& plan) {
+    const std::string head = plan.substr(0, plan.find(','));  // "fused query N"
+    const std::size_t at = text.find("\n" + head + ":\n  ");
+    return at == std::string::npos ? std::string() : text.substr(at + head.size() + 5, 14);
+  };
+  EXPECT_EQ(queryOf(cells[0].plan), "select YEB.MAT") << cells[0].plan;
+  EXPECT_EQ(queryOf(cells[1].plan), "select * from ") << cells[1].plan;
+}
+
 // Consistency under writes. The writer moves quantities from material A to B in the account set's own
 // transactions (the balance of March and a pair of movements) and adds receipts to A; the report has, for both,
 // February's balance, March's debit and credit movements and March's balance, and March's balance of every
