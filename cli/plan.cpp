@@ -75,15 +75,6 @@ std::string Name(const char* letter, std::size_t number) {
   return name;
 }
 
-// The column a name has in the pre-aggregate: its place in `names`, added when new.
-std::size_t PlaceOf(std::vector<std::string>& names, const std::string& name) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return i;
-  }
-  names.push_back(name);
-  return names.size() - 1;
-}
-
 // A branch answered by a sweep instead of a join: the pre-aggregate's rows and each statement's two ends of its
 // range on one column (the sweep column, the material) sorted together within each partition, a running sum
 // over them, and a statement's value the running sum at its high end less the one at its low end. One sort for

@@ -9,13 +9,6 @@
 
 namespace {
 
-std::size_t PlaceOf(std::vector<std::string>& names, const std::string& name) {
-  const auto it = std::find(names.begin(), names.end(), name);
-  if (it != names.end()) return static_cast<std::size_t>(it - names.begin());
-  names.push_back(name);
-  return names.size() - 1;
-}
-
 std::size_t FoundIn(const std::vector<std::string>& names, const std::string& name) {
   return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
 }
@@ -280,7 +273,8 @@ double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<
       case ShapeCondition::Op::kEqual: span = {t.column, at, after, kNull}; break;
       case ShapeCondition::Op::kAtLeast: span.from = at; break;
       case ShapeCondition::Op::kAtMost: span.below = after; break;
-      default: span.except = at < after ? at : kNull; break;  // "<>": all but the literal's rank
+      case ShapeCondition::Op::kNotEqual: span.except = at < after ? at : kNull; break;  // all but its rank
+      default: return 0;  // no condition Decides() lets in
     }
     if (span.from >= span.below) return 0;
     spans.push_back(span);

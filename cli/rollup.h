@@ -21,6 +21,15 @@
 #include "cli/database.h"
 #include "cli/shape.h"
 
+// The place of `name` in `names` (the columns of a pre-aggregate or of held rows), added at the end when new.
+inline std::size_t PlaceOf(std::vector<std::string>& names, const std::string& name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  names.push_back(name);
+  return names.size() - 1;
+}
+
 // The companies (YEB.BUKRS) of the units a statement's dictionary conditions give, each with the number of
 // dictionary rows that give it: the join counts a row of the table once for each.
 using Companies = std::map<std::string, std::size_t, std::less<>>;
