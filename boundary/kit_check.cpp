@@ -12,6 +12,7 @@
 #include "host/reportcontext.h"
 #include "host/resultobject.h"
 #include "material/family_list.h"
+#include "platform/texts.h"
 // The public header is no layer of the library, so it is not on this layer's include path: it is reached from
 // here, beside the sources.
 #include "../include/vornix/vornix.h"
@@ -23,6 +24,8 @@ namespace {
 static_assert(VORNIX_OK == kEntryOk && VORNIX_FAILED == kEntryFailed);
 static_assert(VORNIX_RESULT_TEXT_MAX == kResultTextMax && VORNIX_RESULT_BUFFER_SIZE == kResultBufferSize);
 static_assert(VORNIX_TYPE_FLAG_BIT3 == kTypeFlagBit3 && VORNIX_TYPE_FLAG_BIT15 == kTypeFlagBit15);
+static_assert(std::string_view(VORNIX_PROVIDER_NAME) == txt::kProvider);
+static_assert(std::string_view(VORNIX_TRACE_FAILURE) == txt::kFetchLog);
 
 // ---- Entry points ----
 

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "cli/command.h"
-#include "cli/encoding.h"
-#include "cli/xlsx.h"
+#include "report/encoding.h"
+#include "report/xlsx.h"
 
 namespace {
 

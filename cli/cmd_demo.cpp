@@ -6,14 +6,14 @@
 #include <string>
 #include <utility>
 
-#include "cli/address.h"
+#include "accountset/address.h"
 #include "cli/command.h"
-#include "cli/demo.h"
-#include "cli/encoding.h"
+#include "demo/demo.h"
+#include "report/encoding.h"
 
 namespace {
 
-// The example report that `vornix demo` calculates (cli/demo_report.csv, built into the program).
+// The example report that `vornix demo` calculates (demo/demo_report.csv, built into the program).
 constexpr char kDemoReport[] =
 #include "demo_report.inc"
     ;

@@ -7,7 +7,6 @@
 
 #include "cli/command.h"
 #include "cli/interrupt.h"
-#include "host/hosttext.h"
 
 namespace {
 
@@ -62,17 +61,17 @@ int RunFetch(const Options& o) {
     return kExitFormulaFailed;
   }
   if (job.SqlMode(stored.text) != 0) {
-    std::cerr << edge.Out(HostTextView(client.pszTrace)) << '\n';
+    std::cerr << edge.Out(client.trace()) << '\n';
     return kExitFormulaFailed;
   }
   QueryResult result;
   std::string error;
-  if (!client.statementDatabase()->QueryFormula(HostTextView(client.pszSQL), &result, &error)) {
+  if (!client.statementDatabase()->QueryFormula(client.sql(), &result, &error)) {
     if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
     throw Failure(kExitEnvironment, "the statement failed on the account-set database: " + edge.Out(error) + "\n" +
-                                        edge.Out(HostTextView(client.pszSQL)));
+                                        edge.Out(client.sql()));
   }
-  if (o.rows) PrintRows(*client.statementDatabase(), HostTextView(client.pszSQL), result, edge);
+  if (o.rows) PrintRows(*client.statementDatabase(), client.sql(), result, edge);
   std::cout << FormatValue(SumOfFirstColumn(result)) << '\n';
   return kExitOk;
 }

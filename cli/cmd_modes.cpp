@@ -2,7 +2,6 @@
 #include <iostream>
 
 #include "cli/command.h"
-#include "host/hosttext.h"
 
 int RunMode(const Options& o) {
   FormulaJob job(o, RunsStatement::kNo);
@@ -18,7 +17,7 @@ int RunMode(const Options& o) {
 int RunSql(const Options& o) {
   FormulaJob job(o, RunsStatement::kNo);
   const int code = job.SqlMode(job.formula().call);
-  std::cout << job.edge().Out(HostTextView(job.client().pszSQL)) << '\n';
-  if (o.trace) std::cout << job.edge().Out(HostTextView(job.client().pszTrace)) << '\n';
+  std::cout << job.edge().Out(job.client().sql()) << '\n';
+  if (o.trace) std::cout << job.edge().Out(job.client().trace()) << '\n';
   return code == 0 ? kExitOk : kExitFormulaFailed;
 }

@@ -14,45 +14,18 @@
 #include <utility>
 #include <variant>
 
-#include "cli/address.h"
-#include "cli/demo.h"
-#include "cli/encoding.h"
-#include "cli/family.h"
+#include "accountset/address.h"
+#include "demo/demo.h"
+#include "report/encoding.h"
+#include "report/family.h"
 #include "cli/interrupt.h"
 #include "cli/testhooks.h"
 
-std::string GbkOfUtf8(const std::string& text, const std::string& what, std::string_view hint) {
-  if (auto bad = FirstInvalidUtf8(text)) {
-    throw Failure(kExitUsage, what + " is not valid UTF-8 (byte " + std::to_string(*bad + 1) + ")" + std::string(hint));
-  }
-  std::size_t at = 0;
-  auto gbk = Utf8ToGbk(text, &at);
-  if (!gbk) {
-    throw Failure(kExitUsage, what + " has a character that GBK cannot hold (byte " + std::to_string(at + 1) + ")");
-  }
-  return *gbk;
-}
-
-std::string Edge::In(const std::string& text, const std::string& what) const {
-  if (gbk_) return text;
-  return GbkOfUtf8(text, what, "; give UTF-8 text, or GBK with --encoding gbk");
-}
-
-std::string Edge::Out(std::string_view gbk) const {
-  if (gbk_) return std::string(gbk);
-  bool replaced = false;
-  std::string utf8 = GbkToUtf8(gbk, &replaced);
-  // Said once a run: the user learns that what is shown is not all there is, and how to see the bytes.
-  static bool told = false;
-  if (replaced && !told) {
-    told = true;
-    std::cerr << "vornix: the library's answer holds bytes that are no GBK character; they are shown as U+FFFD"
-                 " (--encoding gbk shows the bytes as they are)\n";
-  }
-  return utf8;
-}
-
 namespace {
+
+// What the program loads when neither --library nor VORNIX_LIBRARY names another: the SONAME (libvornix.so.0,
+// defined by the build), which an installed system has even without the development package's libvornix.so.
+constexpr char kDefaultLibraryName[] = VORNIX_LIBRARY_SONAME;
 
 std::string Today(const char* format) {
   const std::time_t now = std::time(nullptr);
@@ -141,6 +114,7 @@ HostContext MakeContext(const Options& o, const Edge& edge, Database* periodsFro
   c.unitName = edge.In(o.unitName, "--unit-name");
   c.periods = o.periods;
   c.limits.timeoutSeconds = o.timeout;
+  c.limits.stop = &InterruptFlag();
   TakeAccountSets(o, edge, c);
   return c;
 }
@@ -160,6 +134,7 @@ std::unique_ptr<Database> OpenDatabase(const std::string& path, const Options& o
   std::string error;
   AccountSetLimits limits;
   limits.timeoutSeconds = o.timeout;
+  limits.stop = &InterruptFlag();
   auto db = OpenAccountSet(path, limits, &error);
   if (!db) {
     throw Failure(kExitEnvironment, "cannot open the account-set database '" + RedactAddress(path) + "': " + error);
@@ -217,9 +192,9 @@ FormulaJob::FormulaJob(const Options& o, RunsStatement runs)
       session_(LibraryName(o), formula_.family),
       client_(context_, db_.get()) {}
 
-TModeRequest FormulaJob::ModeRequest() {
-  TModeRequest r{};
-  r.pClient = &client_;
+VornixModeRequest FormulaJob::ModeRequest() {
+  VornixModeRequest r{};
+  r.pClient = client_.host();
   r.pszReportDate = context_.reportDate.c_str();
   r.pszReportAux = "";
   return r;
@@ -234,8 +209,8 @@ ModeAnswer FormulaJob::Stored() {
 }
 
 int FormulaJob::SqlMode(const std::string& call) {
-  TSqlRequest r{};
-  r.pClient = &client_;
+  VornixSqlRequest r{};
+  r.pClient = client_.host();
   r.pszCall = call.c_str();
   r.pszReportAux = "";
   r.pszReportDate = context_.reportDate.c_str();
@@ -394,6 +369,8 @@ void CalculateCells(const Options& o, const Edge& edge, Database* db, Calculated
   choices.reuse = !o.noReuse;
   choices.plan = o.plan == "direct" ? PlanKind::kDirect : PlanKind::kFused;
   choices.keepTexts = !o.traceFile.empty();
+  choices.limits.heldRows = HeldRowsLimit(choices.limits.heldRows);
+  choices.limits.stop = &InterruptFlag();
   CalculateFormulas(library, client, context, settings, out.cells, choices,
                     [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); },
                     choices.keepTexts ? &out.fusedQueries : nullptr);

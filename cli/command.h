@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/calc.h"
-#include "cli/database.h"
-#include "cli/dataclient.h"
-#include "cli/library.h"
+#include "report/calc.h"
+#include "accountset/database.h"
+#include "report/dataclient.h"
+#include "report/encoding.h"
+#include "report/library.h"
 #include "cli/options.h"
-#include "cli/report.h"
+#include "report/report.h"
 
 // Exit codes: the formula's outcome apart from the program's own troubles.
 inline constexpr int kExitOk = 0;
@@ -29,24 +30,6 @@ inline constexpr int kExitInterrupted = 130;  // Ctrl-C, as a shell reports a pr
 struct Failure : std::runtime_error {
   Failure(int code, const std::string& message) : std::runtime_error(message), exitCode(code) {}
   int exitCode;
-};
-
-// GBK bytes of the UTF-8 `text`; a usage failure naming `what` and the byte when the text is not valid UTF-8
-// (`hint` follows that message) or holds a character that GBK cannot hold.
-[[nodiscard]] std::string GbkOfUtf8(const std::string& text, const std::string& what, std::string_view hint = "");
-
-// The edge between the terminal and the library.
-class Edge {
- public:
-  explicit Edge(bool gbk) : gbk_(gbk) {}
-
-  // `text` in GBK; `what` names it in messages (FORMULA, --unit-name).
-  [[nodiscard]] std::string In(const std::string& text, const std::string& what) const;
-  [[nodiscard]] std::string Out(std::string_view gbk) const;
-  [[nodiscard]] bool gbk() const { return gbk_; }
-
- private:
-  bool gbk_;
 };
 
 // `periodsFrom`: the database whose configuration table supplies the report date, login date and current year
@@ -116,7 +99,7 @@ class FormulaJob {
   [[nodiscard]] CliAppClient& client() { return client_; }
 
  private:
-  [[nodiscard]] TModeRequest ModeRequest();
+  [[nodiscard]] VornixModeRequest ModeRequest();
 
   const Edge edge_;
   const Formula formula_;

@@ -4,16 +4,18 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Lock-free, so that the signal handler may set it.
+StopFlag g_interrupted{false};
+static_assert(StopFlag::is_always_lock_free);
 
 extern "C" void OnInterrupt(int signal) {
-  if (g_interrupted != 0) {
+  if (g_interrupted.load()) {
     // A second Ctrl-C: the user does not want to wait for the cancel.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     return;
   }
-  g_interrupted = 1;
+  g_interrupted.store(true);
 }
 
 }  // namespace
@@ -27,4 +29,6 @@ void CatchInterrupts() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool Interrupted() { return g_interrupted != 0; }
+const StopFlag& InterruptFlag() { return g_interrupted; }
+
+bool Interrupted() { return g_interrupted.load(); }

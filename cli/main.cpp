@@ -2,6 +2,7 @@
 // points with real request records and a real data client, and shows the answers on the terminal in UTF-8
 // (or GBK with --encoding gbk). This file sets up the options and hands the run to the job the command names.
 #include <CLI/CLI.hpp>
+#include <vornix/vornix.h>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -10,9 +11,10 @@
 
 #include "cli/command.h"
 #include "cli/interrupt.h"
-#include "material/family_list.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "report/encoding.h"
+#include "report/xlsx.h"
 
 namespace {
 
@@ -28,9 +30,9 @@ constexpr char kFooter[] =
     "could not be written.\n"
     "Options of the program, before or after the command: --encoding utf-8|gbk, --library NAME|PATH.\n";
 // The footer is wrapped by hand; the family list checks that it names every family.
-#define VORNIX_FOOTER_NAMES(name, kind, measure) \
+#define VORNIX_FOOTER_NAMES(name) \
   static_assert(std::string_view(kFooter).find(#name) != std::string_view::npos, "the footer names " #name);
-VORNIX_FAMILIES(VORNIX_FOOTER_NAMES)
+VORNIX_FAMILY_NAMES(VORNIX_FOOTER_NAMES)
 #undef VORNIX_FOOTER_NAMES
 
 void AddContextOptions(CLI::App* sub, Options& o) {
@@ -190,6 +192,12 @@ int Dispatch(const Options& o) {
   } catch (const Failure& f) {
     std::cerr << "vornix " << o.command << ": " << f.what() << '\n';
     return f.exitCode;
+  } catch (const BadText& e) {
+    std::cerr << "vornix " << o.command << ": " << e.what() << '\n';
+    return kExitUsage;
+  } catch (const WorkbookError& e) {
+    std::cerr << "vornix " << o.command << ": " << e.what() << '\n';
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "vornix " << o.command << ": " << e.what() << '\n';
     return kExitEnvironment;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/database.h"
+#include "accountset/database.h"
 
 struct Options {
   std::string command;

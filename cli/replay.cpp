@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "boundary/records.h"
-#include "cli/dataclient.h"
-#include "cli/family.h"
+#include "report/dataclient.h"
+#include "report/family.h"
 #include "host/appclient.h"
 #include "host/reportcontext.h"
 #include "host/resultobject.h"
@@ -411,7 +411,12 @@ class Script {
 class ScriptedClient final : public TAppClient {
  public:
   ScriptedClient(Script& script, const Json& state) : script_(script) {
-    ClearReservedBytes(*this);
+    std::memset(reserved0, 0, sizeof reserved0);
+    std::memset(reserved1, 0, sizeof reserved1);
+    std::memset(reserved2, 0, sizeof reserved2);
+    std::memset(reserved3, 0, sizeof reserved3);
+    std::memset(reserved4, 0, sizeof reserved4);
+    std::memset(reserved5, 0, sizeof reserved5);
     nPeriodCount = state["periods"].get<std::int32_t>();
     for (const auto& [key, value] : state.items()) {
       if (key != "periods") Set(key, TextOf(value));

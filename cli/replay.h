@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/library.h"
+#include "report/library.h"
 
 // A log that cannot be read: the line (1-based) and what is wrong with it.
 struct LogError : std::runtime_error {

@@ -53,6 +53,12 @@ extern "C" {
 #define VORNIX_RESULT_TEXT_MAX 750
 #define VORNIX_RESULT_BUFFER_SIZE 751 /* VORNIX_RESULT_TEXT_MAX + 1 for the NUL */
 
+/* The provider the result object's data set is bound to by Calculate. */
+#define VORNIX_PROVIDER_NAME "CaPvd"
+/* A line of the trace text that tells a failure (a connection refused, say) begins with this, in GBK: "[取数] ".
+ * The message follows it. */
+#define VORNIX_TRACE_FAILURE "[\xC8\xA1\xCA\xFD] "
+
 /* The bits of the host's type-flag word that GetType clears: bit 3 and bit 15. */
 #define VORNIX_TYPE_FLAG_BIT3 0x8u
 #define VORNIX_TYPE_FLAG_BIT15 0x8000u

@@ -1,6 +1,6 @@
 // Account-set addresses: which database engine each form names, how each is shown in messages, and that no
 // password reaches a message, whatever libpq makes of the address (and libpq's own messages about it).
-#include "cli/address.h"
+#include "accountset/address.h"
 
 #include <gtest/gtest.h>
 

@@ -285,7 +285,7 @@ TEST_F(Demo, PrintsTheExampleReportWhoseNumbersAgreeWithTheRows) {
                            0),
             0u)
       << demoOut_;
-  const ProgramResult r = RunProgram({"calc", "--db", db_, VORNIX_SOURCE_DIR "/cli/demo_report.csv"});
+  const ProgramResult r = RunProgram({"calc", "--db", db_, VORNIX_SOURCE_DIR "/demo/demo_report.csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const LabelledTable t(SplitCsv(r.out));
   // The movements of the month carry the opening balance to the closing one, class by class and in total.

@@ -108,7 +108,7 @@ std::vector<Cell> CorpusCells() {
   return cells;
 }
 
-// The demo's own figures for unit 0101, as its example report (cli/demo_report.csv) shows them: the balance and
+// The demo's own figures for unit 0101, as its example report (demo/demo_report.csv) shows them: the balance and
 // quantity of the materials 1 to 3, and the March issues to cost centre 100010.
 struct Known {
   const char* formula;

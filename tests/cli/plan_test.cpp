@@ -158,7 +158,7 @@ TEST_F(Plan, FusedDirectAndStatementByStatementGiveTheSameReport) {
 
 // The example report: most of its shapes have one statement, whose literals are all bound once.
 TEST_F(Plan, AnswersAShapeOfOneStatement) {
-  const std::string report = VORNIX_SOURCE_DIR "/cli/demo_report.csv";
+  const std::string report = VORNIX_SOURCE_DIR "/demo/demo_report.csv";
   const ProgramResult alone = RunProgram({"calc", "--db", db_, "--no-reuse", report});
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
   for (const char* plan : {"fused", "direct"}) {

@@ -44,7 +44,7 @@ TEST(Postgres, AnswersAsSqliteDoesOnTheDemoAccountSet) {
       {"no rows", {"fetch", "WLJE(9,DQYE)"}},
       {"missing table", {"fetch", "--report-date", "200501", "WLJE(1001,DQYE)"}},
       {"statement", {"sql", "--trace", "WLPZJE_(0,0,0101,1001,DFFS,0)"}},
-      {"example report", {"calc", VORNIX_SOURCE_DIR "/cli/demo_report.csv"}},
+      {"example report", {"calc", VORNIX_SOURCE_DIR "/demo/demo_report.csv"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/database.h"
-#include "cli/plan.h"
+#include "accountset/database.h"
+#include "report/plan/plan.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The planner's reading of statements: a statement split at its literals comes back byte for byte, anything a
 // placeholder could change the meaning of is not split, and only the shapes the library writes are known.
-#include "cli/shape.h"
+#include "report/plan/shape.h"
 
 #include <gtest/gtest.h>
 

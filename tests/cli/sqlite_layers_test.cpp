@@ -2,7 +2,6 @@
 // library's check, run with one layer on at a time, and with none (so that what stops them is the layer, not
 // the fixture). The program always opens an account set with every layer on.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -12,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/database.h"
-#include "cli/interrupt.h"
-#include "cli/sqlite_guards.h"
+#include "accountset/database.h"
+#include "accountset/sqlite_guards.h"
 
 namespace {
 
@@ -92,10 +90,10 @@ std::vector<std::string> FirstColumn(const QueryResult& result) {
   return values;
 }
 
-constexpr SqliteGuards kNone{false, false, false, 0};
-constexpr SqliteGuards kOnlyReadOnly{true, false, false, 0};
-constexpr SqliteGuards kOnlyAuthorizer{false, true, false, 0};
-constexpr SqliteGuards kOnlyRestricted{false, false, true, 0};
+constexpr SqliteGuards kNone{false, false, false, 0, nullptr};
+constexpr SqliteGuards kOnlyReadOnly{true, false, false, 0, nullptr};
+constexpr SqliteGuards kOnlyAuthorizer{false, true, false, 0, nullptr};
+constexpr SqliteGuards kOnlyRestricted{false, false, true, 0, nullptr};
 
 TEST(SqliteLayers, EachLayerAloneStopsItsShareOfTheEscapesAndNoneLetsThemThrough) {
   // What each layer alone answers; nullopt: the statement goes through that layer.
@@ -178,24 +176,33 @@ TEST(SqliteLayers, DefensiveModeKeepsTheSchemaTableFromBeingWritten) {
   }
 }
 
-TEST(SqliteLayers, TheTimeLimitAloneStopsAStatementThatRunsOn) {
+// The time limit and the stop flag each stop a statement that runs on, alone, and say which did it.
+TEST(SqliteLayers, TheTimeLimitOrTheStopFlagAloneStopsAStatementThatRunsOn) {
   const Fixture fixture;
   ASSERT_TRUE(fixture.ok());
-  EXPECT_EQ(FormulaError(fixture, SqliteGuards{false, false, false, 1}, kEndless), kTimeoutMessage);
-}
-
-// Ctrl-C before the statement: the first progress check stops it. Exits 0 when it did, with the message.
-[[noreturn]] void RunInterrupted(const Fixture& fixture) {
-  CatchInterrupts();
-  raise(SIGINT);
-  std::_Exit(FormulaError(fixture, kNone, kEndless) == std::string(kInterruptedMessage) ? 0 : 1);
-}
-
-// The interrupt flag stays set for the rest of a process: the child of a death test takes it.
-TEST(SqliteLayersDeathTest, AnInterruptStopsAStatementWithoutATimeLimit) {
-  const Fixture fixture;
-  ASSERT_TRUE(fixture.ok());
-  EXPECT_EXIT(RunInterrupted(fixture), ::testing::ExitedWithCode(0), "");
+  const StopFlag set{true};
+  struct Case {
+    const char* name;
+    SqliteGuards guards;
+    const char* message;
+    QueryFailure failure;
+  };
+  const Case cases[] = {
+      {"time limit", SqliteGuards{false, false, false, 1, nullptr}, kTimeoutMessage, QueryFailure::kTimeout},
+      {"stop flag", SqliteGuards{false, false, false, 0, &set}, kInterruptedMessage, QueryFailure::kInterrupted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto db = OpenSqliteGuarded(fixture.Path(), c.guards, &error);
+    ASSERT_NE(db, nullptr) << error;
+    EXPECT_FALSE(db->QueryFormula(kEndless, nullptr, &error));
+    EXPECT_EQ(error, c.message);
+    EXPECT_EQ(db->lastFailure(), c.failure);
+    // The next statement's own failure is its own.
+    EXPECT_FALSE(db->QueryFormula("select NOSUCHCOLUMN from MMYE200403", nullptr, &error));
+    EXPECT_EQ(db->lastFailure(), QueryFailure::kRefused);
+  }
 }
 
 TEST(SqliteLayers, TheLibrarysStatementsRunWithEveryLayerOn) {

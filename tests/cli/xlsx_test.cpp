@@ -471,7 +471,7 @@ TEST_F(Xlsx, TheExampleReportSavedByASpreadsheetComesBackWithTheValuesOfItsCsv) 
   ASSERT_EQ(RunProgram({"demo", "--db", demo}).exitCode, 0);
   const std::string profile = "-env:UserInstallation=file://" + dir_.File("lo");
   const std::string csv = dir_.File("demo.csv");
-  WriteFile(csv, ReadFile(VORNIX_SOURCE_DIR "/cli/demo_report.csv"));
+  WriteFile(csv, ReadFile(VORNIX_SOURCE_DIR "/demo/demo_report.csv"));
   struct Case {
     const char* what;
     const char* filter;  // comma-separated, double quotes, UTF-8 (76), from line 1

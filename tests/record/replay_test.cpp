@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kDemoReport = std::string(VORNIX_SOURCE_DIR) + "/cli/demo_report.csv";
+const std::string kDemoReport = std::string(VORNIX_SOURCE_DIR) + "/demo/demo_report.csv";
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);

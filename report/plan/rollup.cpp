@@ -1,4 +1,4 @@
-#include "cli/rollup.h"
+#include "report/plan/rollup.h"
 
 #include <algorithm>
 #include <cstdint>

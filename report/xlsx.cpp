@@ -1,7 +1,7 @@
 // Workbook reports: the archive through libzip, its XML parts through pugixml. The parsed XML only says where
 // our cells stand; the filled copy is the original text with those cells' bytes replaced, so that nothing else
 // of a sheet is reformatted.
-#include "cli/xlsx.h"
+#include "report/xlsx.h"
 
 #include <zip.h>
 
@@ -19,13 +19,14 @@
 #include <tuple>
 #include <utility>
 
-#include "cli/encoding.h"
-#include "cli/family.h"
-// The library's own upper-caser, linked into the program from the library's objects (pubfunc, platform) for
-// this one pure function: the rest of the program reaches the library only by loading it. Included here only.
-#include "pubfunc/pubfunc.h"
+#include "report/encoding.h"
+#include "report/family.h"
 
 namespace {
+
+constexpr bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr std::string_view kZipMagic = "PK\x03\x04";
 constexpr std::string_view kWorkbookExtensions[] = {".xlsx", ".xlsm"};
@@ -466,7 +467,7 @@ struct Workbook::Parts {
     if (archive != nullptr) zip_discard(archive);
   }
 
-  [[noreturn]] void Damaged(const std::string& what) const { throw Failure(kExitUsage, name + ": " + what); }
+  [[noreturn]] void Damaged(const std::string& what) const { throw WorkbookError(name + ": " + what); }
 
   void Open() {
     zip_error_t error;
@@ -758,7 +759,7 @@ Report Workbook::Header(const Edge& edge) const {
     const std::string content = h.text.substr(1);
     const std::size_t eq = content.find('=');
     if (eq == std::string::npos || eq == 0)
-      throw Failure(kExitUsage, parts_->name + " " + where + ": a header cell is #KEY=VALUE");
+      throw WorkbookError(parts_->name + " " + where + ": a header cell is #KEY=VALUE");
     const auto inRun = [&](const std::string& text) {
       return edge.gbk() ? GbkOfUtf8(text, parts_->name + " " + where) : text;
     };

@@ -1,5 +1,5 @@
 // CSV in and out, and the aligned table of the terminal.
-#include "cli/report.h"
+#include "report/report.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/database.h"
+#include "accountset/database.h"
 
 struct SqliteGuards {
   // The file is opened read-only, and a statement that would change a database (even a temporary one) is
@@ -16,8 +16,9 @@ struct SqliteGuards {
   bool authorizer = true;
   // SQLite's own switches: no extension loading, no attached databases, defensive mode, an untrusted schema.
   bool restricted = true;
-  // A statement running longer fails with kTimeoutMessage; 0: no limit. An interrupt stops a statement always.
+  // A statement running longer fails with kTimeoutMessage; 0: no limit. The stop flag stops a statement always.
   int timeoutSeconds = AccountSetLimits{}.timeoutSeconds;
+  const StopFlag* stop = nullptr;  // once set, a statement running fails with kInterruptedMessage
 };
 
 // Opens an existing SQLite file with `guards`; null with *error set (SQLite's message) on failure.

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/calc.h"
-#include "cli/command.h"
-#include "cli/report.h"
+#include "report/calc.h"
+#include "report/encoding.h"
+#include "report/report.h"
 
 // A workbook by its content (a zip archive: "PK\x03\x04") or by its name (.xlsx, .xlsm, any case).
 [[nodiscard]] bool LooksLikeWorkbook(std::string_view path, std::string_view content);
@@ -22,18 +23,23 @@
 // SheetReference("A1") == "'A1'" (it would read as a cell), SheetReference("物料") == "物料". UTF-8 in and out.
 [[nodiscard]] std::string SheetReference(std::string_view name);
 
+// A workbook the program cannot read: its message names the member and the fault.
+struct WorkbookError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class Workbook {
  public:
   // Reads the workbook `content`, `name` in messages. A damaged workbook (an archive that does not open, a
   // member that cannot be read, XML that does not parse, a sheet the workbook names but the archive lacks)
-  // throws Failure with exit code 2 and a message naming the member and the fault.
+  // throws WorkbookError with a message naming the member and the fault.
   Workbook(std::string content, std::string name);
   ~Workbook();
   Workbook(const Workbook&) = delete;
   Workbook& operator=(const Workbook&) = delete;
 
   // The "#KEY=VALUE" cells at the top of column A of the first sheet whose A1 holds one, values in the run's
-  // encoding; throws Failure (exit 2) for a "#" cell there that is not KEY=VALUE.
+  // encoding; throws WorkbookError for a "#" cell there that is not KEY=VALUE.
   [[nodiscard]] Report Header(const Edge& edge) const;
   // The formula cells of our families, sheet by sheet in the workbook's order, each as the library takes it:
   // GBK, upper-cased outside its string constants, without the prefix a spreadsheet adds to functions it does

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/database.h"
-#include "cli/shape.h"
+#include "accountset/database.h"
+#include "report/plan/shape.h"
 
 // The place of `name` in `names` (the columns of a pre-aggregate or of held rows), added at the end when new.
 inline std::size_t PlaceOf(std::vector<std::string>& names, const std::string& name) {

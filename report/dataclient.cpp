@@ -1,12 +1,13 @@
 // The data client's operations and members. Text members come from malloc, the allocator the library's
 // HostTextAlloc uses on Linux, because the library replaces some of them (the SQL and trace texts, the client
 // code cache) and either side may free what the other stored.
-#include "cli/dataclient.h"
+#include "report/dataclient.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -21,31 +22,39 @@ std::string Text(const char* p) { return p == nullptr ? std::string() : std::str
 
 }  // namespace
 
-void ClearReservedBytes(TAppClient& client) {
-  std::memset(client.reserved0, 0, sizeof client.reserved0);
-  std::memset(client.reserved1, 0, sizeof client.reserved1);
-  std::memset(client.reserved2, 0, sizeof client.reserved2);
-  std::memset(client.reserved3, 0, sizeof client.reserved3);
-  std::memset(client.reserved4, 0, sizeof client.reserved4);
-  std::memset(client.reserved5, 0, sizeof client.reserved5);
-}
+const VornixClientOps CliAppClient::kOps = {
+    [](VornixClient* self, int, const char* accountSet, int) { return Of(self).SetMulTyDB(accountSet); },
+    [](VornixClient* self, int kind) { return Of(self).GetSysDate(kind); },
+    [](VornixClient* self, const char* key, const char* defaultValue) {
+      return Of(self).GetLsCfgForYear(key, defaultValue, 0);
+    },
+    [](VornixClient* self, const char* key, const char* defaultValue, const char*, int kind) {
+      // One configuration serves every year of an account set.
+      return Of(self).GetLsCfgForYear(key, defaultValue, kind);
+    },
+    [](VornixClient* self) { Of(self).PrepareCaSQL(); },
+    [](VornixClient* self) { Of(self).SetCaSQL(); },
+};
 
-CliAppClient::CliAppClient(const HostContext& context, Database* database) : context_(context), database_(database) {
-  ClearReservedBytes(*this);
-  pszClientCode = nullptr;
-  nPeriodCount = context.periods;
-  pszCurrentYear = HostCopy(context.currentYear);
-  pszLoginDate = HostCopy(context.loginDate);
-  pszModule = HostCopy(context.module);
-  pszOwnUnitCode = HostCopy(context.unitCode);
-  pszOwnUnitName = HostCopy(context.unitName);
-  pszSQL = nullptr;
-  pszTrace = nullptr;
+// Every byte of the client is set: the host's reserved ones are zero, as a client of the program's own holds
+// nothing there.
+CliAppClient::CliAppClient(HostContext context, Database* database)
+    : handle_{}, context_(std::move(context)), database_(database) {
+  handle_.owner = this;
+  VornixClient& c = handle_.self;
+  c.ops = &kOps;
+  c.nPeriodCount = context_.periods;
+  c.pszCurrentYear = HostCopy(context_.currentYear);
+  c.pszLoginDate = HostCopy(context_.loginDate);
+  c.pszModule = HostCopy(context_.module);
+  c.pszOwnUnitCode = HostCopy(context_.unitCode);
+  c.pszOwnUnitName = HostCopy(context_.unitName);
 }
 
 CliAppClient::~CliAppClient() {
-  for (char* text :
-       {pszClientCode, pszCurrentYear, pszLoginDate, pszModule, pszOwnUnitCode, pszOwnUnitName, pszSQL, pszTrace}) {
+  const VornixClient& c = handle_.self;
+  for (char* text : {c.pszClientCode, c.pszCurrentYear, c.pszLoginDate, c.pszModule, c.pszOwnUnitCode,
+                     c.pszOwnUnitName, c.pszSQL, c.pszTrace}) {
     std::free(text);
   }
 }
@@ -72,7 +81,7 @@ Database* CliAppClient::DatabaseOf(int kind) const {
   return kind == 4 && switchedDatabase_ != nullptr ? switchedDatabase_ : database_;
 }
 
-int CliAppClient::SetMulTyDB(int /*kind*/, const char* accountSet, int /*reserved*/) {
+int CliAppClient::SetMulTyDB(const char* accountSet) {
   const std::string code = Text(accountSet);
   if (context_.deniedAccountSets.count(code) != 0) return -1;
   const auto it = context_.accountSets.find(code);
@@ -98,13 +107,7 @@ const char* CliAppClient::GetSysDate(int kind) {
   return Answer(context_.currentYear);
 }
 
-const char* CliAppClient::GetLsCfg(const char* key, const char* defaultValue) {
-  return GetLsCfgForYear(key, defaultValue, nullptr, 0);
-}
-
-const char* CliAppClient::GetLsCfgForYear(const char* key, const char* defaultValue, const char* /*yearSuffix*/,
-                                          int kind) {
-  // One configuration serves every year of an account set.
+const char* CliAppClient::GetLsCfgForYear(const char* key, const char* defaultValue, int kind) {
   const std::string k = Text(key);
   if (auto it = context_.config.find(k); it != context_.config.end()) return Answer(it->second);
   if (auto value = ConfiguredValue(DatabaseOf(kind), k)) return Answer(*value);
@@ -118,6 +121,6 @@ void CliAppClient::PrepareCaSQL() {
 }
 
 void CliAppClient::SetCaSQL() {
-  batchStatement_ = std::string(pszSQL != nullptr ? pszSQL : "");
+  batchStatement_ = std::string(sql());
   batchDatabase_ = statementDatabase();
 }

@@ -1,7 +1,7 @@
 // Account-set addresses: which database engine an address names, and how it is shown in messages. Where libpq
 // is linked it takes the address apart itself; the program's own reading of a URI only picks the bytes that
 // could be a password, and libpq then confirms that hiding them hid the passwords and nothing else.
-#include "cli/address.h"
+#include "accountset/address.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // the same rows and the example report always shows the same numbers. Amounts are kept in cents and
 // quantities in whole units while the rows are made, so that a period's balance is exactly the previous one
 // plus the debit and minus the credit movements of the month.
-#include "cli/demo.h"
+#include "demo/demo.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/encoding.h"
+#include "report/encoding.h"
 
 namespace {
 

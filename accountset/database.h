@@ -2,6 +2,7 @@
 // so that nothing else of the program knows which database engine holds the account set.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +18,24 @@ struct QueryResult {
   bool blob = false;  // a value was a blob (SQLite keeps one as it is in a column of any type), given as its bytes
 };
 
+// Set from outside the database layer (by a signal handler, say) to stop the statement running and every wait
+// for one; read here, never written.
+using StopFlag = std::atomic<bool>;
+
+// Why the last statement of a database failed, beside its message: callers tell the kinds apart by this, never
+// by the text.
+enum class QueryFailure {
+  kNone,         // it did not fail
+  kRefused,      // the database refused or could not run it (its message says why)
+  kTimeout,      // its time limit stopped it (kTimeoutMessage)
+  kInterrupted,  // the stop flag stopped it (kInterruptedMessage)
+};
+
 class Database {
  public:
   virtual ~Database() = default;
+  // How the last Query, QueryFormula or Execute ended.
+  [[nodiscard]] QueryFailure lastFailure() const { return lastFailure_; }
   // Runs one statement with `params` bound to its "?" placeholders in order. False with *error set when the
   // statement fails.
   virtual bool Query(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
@@ -51,12 +67,16 @@ class Database {
   [[nodiscard]] virtual bool ComparesTheBytesItReturns() const = 0;
   // Runs a script of statements without parameters (schema creation).
   virtual bool Execute(std::string_view script, std::string* error) = 0;
+
+ protected:
+  QueryFailure lastFailure_ = QueryFailure::kNone;
 };
 
 // What a statement of an account set may do. A formula is its author's input, so the account set that fetch and
 // calc run it on is opened read-only and every statement runs under a time limit.
 struct AccountSetLimits {
   int timeoutSeconds = 60;  // a statement running longer fails with kTimeoutMessage; 0: no limit
+  const StopFlag* stop = nullptr;  // once set, a statement running fails with kInterruptedMessage
 };
 
 // The message of a statement stopped by its time limit, and of one stopped by an interrupt (Ctrl-C).
@@ -65,7 +85,9 @@ inline constexpr char kInterruptedMessage[] = "the statement was interrupted";
 
 // Opens an SQLite file for writing (created when `create` is set, else it must exist): the demo account set
 // and the tests' fixtures. Null with *error set on failure.
-[[nodiscard]] std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::string* error);
+// `stop` (may be null) stops a statement running once it is set.
+[[nodiscard]] std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::string* error,
+                                                   const StopFlag* stop = nullptr);
 // Opens an existing SQLite account set for the library's statements: read-only, every statement held to the
 // account set's own tables and to `limits`.
 [[nodiscard]] std::unique_ptr<Database> OpenSqliteAccountSet(const std::string& path, const AccountSetLimits& limits,
@@ -73,9 +95,9 @@ inline constexpr char kInterruptedMessage[] = "the statement was interrupted";
 
 // Opens a PostgreSQL database through libpq; null with *error set (without the password) on failure, and when
 // the program was built without libpq. With `limits`, the session is read-only and held to them (fetch, calc);
-// without, it may write (the demo account set).
+// without, it may write (the demo account set). `stop` (may be null) ends any wait once it is set.
 [[nodiscard]] std::unique_ptr<Database> OpenPostgres(const std::string& address, const AccountSetLimits* limits,
-                                                     std::string* error);
+                                                     std::string* error, const StopFlag* stop = nullptr);
 // An existing account set by its address, for the library's statements: a PostgreSQL address, else an SQLite
 // file; read-only and held to `limits` either way.
 [[nodiscard]] std::unique_ptr<Database> OpenAccountSet(const std::string& address, const AccountSetLimits& limits,

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/database.h"
+#include "accountset/database.h"
 
 // Key facts of the demo data, for the example report and the tests.
 inline constexpr char kDemoReportDate[] = "200403";   // LSCONF REPORT_DATE: a period of 2004

@@ -1,10 +1,11 @@
 // iconv conversions between UTF-8 and GBK for the command line's input and output.
-#include "cli/encoding.h"
+#include "report/encoding.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <iostream>
 
 namespace {
 
@@ -122,4 +123,35 @@ std::string GbkToUtf8(std::string_view gbk, bool* replaced) {
     --left;
   }
   return out;
+}
+
+std::string GbkOfUtf8(const std::string& text, const std::string& what, std::string_view hint) {
+  if (auto bad = FirstInvalidUtf8(text)) {
+    throw BadText(what + " is not valid UTF-8 (byte " + std::to_string(*bad + 1) + ")" + std::string(hint));
+  }
+  std::size_t at = 0;
+  auto gbk = Utf8ToGbk(text, &at);
+  if (!gbk) {
+    throw BadText(what + " has a character that GBK cannot hold (byte " + std::to_string(at + 1) + ")");
+  }
+  return *gbk;
+}
+
+std::string Edge::In(const std::string& text, const std::string& what) const {
+  if (gbk_) return text;
+  return GbkOfUtf8(text, what, "; give UTF-8 text, or GBK with --encoding gbk");
+}
+
+std::string Edge::Out(std::string_view gbk) const {
+  if (gbk_) return std::string(gbk);
+  bool replaced = false;
+  std::string utf8 = GbkToUtf8(gbk, &replaced);
+  // Said once a run: the user learns that what is shown is not all there is, and how to see the bytes.
+  static bool told = false;
+  if (replaced && !told) {
+    told = true;
+    std::cerr << "vornix: the library's answer holds bytes that are no GBK character; they are shown as U+FFFD"
+                 " (--encoding gbk shows the bytes as they are)\n";
+  }
+  return utf8;
 }

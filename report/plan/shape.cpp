@@ -1,6 +1,6 @@
 // Splitting a statement at its literals, and reading the shapes the library writes. Both are single passes
 // over the text; anything unexpected answers nullopt, and the statement then runs as it stands.
-#include "cli/shape.h"
+#include "report/plan/shape.h"
 
 #include <array>
 #include <cstdint>

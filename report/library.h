@@ -35,7 +35,3 @@ class Library {
   };
   std::vector<Found> found_;
 };
-
-// What the program loads when neither --library nor VORNIX_LIBRARY names another: the SONAME (libvornix.so.0,
-// defined by the build), which an installed system has even without the development package's libvornix.so.
-inline constexpr char kDefaultLibraryName[] = VORNIX_LIBRARY_SONAME;

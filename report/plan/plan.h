@@ -1,6 +1,6 @@
 // The report planner: every distinct statement of a report, answered together. Statements of a known shape
-// (cli/shape.h) on one table of one account set are answered together: from the table's rows as far as they
-// read them, fetched once and held by the program (cli/rollup.h), where it can decide their conditions itself;
+// (report/plan/shape.h) on one table of one account set are answered together: from the table's rows as far as they
+// read them, fetched once and held by the program (report/plan/rollup.h), where it can decide their conditions itself;
 // else by one query, one pass over the table into a pre-aggregate grouped by every column their conditions
 // name and one branch a shape that joins a table of its literals with it. Any other statement, and every statement of a query that fails, runs directly: a known
 // shape as its prepared statement with the literals bound, anything else as it stands. All of an account set's
@@ -17,11 +17,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/database.h"
-#include "cli/rollup.h"
-#include "cli/shape.h"
+#include "accountset/database.h"
+#include "report/plan/rollup.h"
+#include "report/plan/shape.h"
 
 enum class PlanKind { kFused, kDirect };
+
+// What bounds a plan's work.
+struct PlanLimits {
+  // A table's rows are held by the program (report/plan/rollup.h) up to this many (some megabytes); a larger
+  // table is answered in the database, by fused queries of its shapes.
+  std::size_t heldRows = 50000;
+  const StopFlag* stop = nullptr;  // once set, no further statement starts and the rest fail as interrupted
+};
 
 // What a statement gave: its value (the sum of its rows' first column, 0 without rows), or the database's
 // message.
@@ -36,7 +44,7 @@ struct Outcome {
 
 class ReportPlan {
  public:
-  explicit ReportPlan(PlanKind kind) : kind_(kind) {}
+  explicit ReportPlan(PlanKind kind, PlanLimits limits = {}) : kind_(kind), limits_(limits) {}
 
   // Takes a statement to run on `database`; the same statement on the same database has the same id.
   std::size_t Add(Database* database, std::string_view statement);
@@ -96,7 +104,10 @@ class ReportPlan {
   // Whether `column` ("YEB.MATNR"; "DWZD.DWZD_SAPCODE" is the dictionary's) of `table` is plain text.
   bool PlainText(Database* database, const std::string& table, const std::string& column);
 
+  [[nodiscard]] bool StopSet() const { return limits_.stop != nullptr && limits_.stop->load(); }
+
   PlanKind kind_;
+  PlanLimits limits_;
   bool keepTexts_ = false;
   std::deque<Statement> statements_;  // grows without copying what it holds
   std::unordered_map<Key, std::size_t, KeyHash> byKey_;

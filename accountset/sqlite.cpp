@@ -1,7 +1,7 @@
 // The SQLite account set, through SQLite's C API. An account set opened for the library's statements holds a
 // formula's statement by several layers (cli/sqlite_guards.h): the library's check may have a hole, and each
 // layer stops its share of what comes through it without the others.
-#include "cli/database.h"
+#include "accountset/database.h"
 
 #include <sqlite3.h>
 
@@ -11,8 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "cli/interrupt.h"
-#include "cli/sqlite_guards.h"
+#include "accountset/sqlite_guards.h"
 
 namespace {
 
@@ -112,8 +111,11 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 class SqliteDatabase final : public Database {
  public:
   // Without `guards`, the connection is the demo account set's or a test fixture's: nothing is held.
-  SqliteDatabase(sqlite3* db, const SqliteGuards* guards) : db_(db) {
-    if (guards == nullptr) return;
+  SqliteDatabase(sqlite3* db, const SqliteGuards* guards, const StopFlag* stop) : db_(db), stop_(stop) {
+    if (guards == nullptr) {
+      if (stop_ != nullptr) sqlite3_progress_handler(db_, kProgressSteps, Progress, this);
+      return;
+    }
     readOnly_ = guards->readOnly;
     authorizer_ = guards->authorizer;
     timeout_ = std::chrono::seconds(guards->timeoutSeconds > 0 ? guards->timeoutSeconds : 0);
@@ -188,17 +190,20 @@ class SqliteDatabase final : public Database {
     char* message = nullptr;
     Arm();
     if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      *error = stopped_ != nullptr ? stopped_ : message != nullptr ? message : sqlite3_errmsg(db_);
+      *error = stopped_ != QueryFailure::kNone ? StopMessage() : message != nullptr ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
+      lastFailure_ = Stopped();
       return false;
     }
+    lastFailure_ = QueryFailure::kNone;
     return true;
   }
 
  private:
   // A statement starts: its own time limit from now, and no reason yet to stop it.
   void Arm() {
-    stopped_ = nullptr;
+    stopped_ = QueryFailure::kNone;
+    lastFailure_ = QueryFailure::kRefused;  // until it has run
     deadline_ = timeout_.count() > 0 ? std::chrono::steady_clock::now() + timeout_
                                      : std::chrono::steady_clock::time_point::max();
   }
@@ -285,10 +290,12 @@ class SqliteDatabase final : public Database {
     }
     if (rc != SQLITE_DONE) {
       // SQLite says only "interrupted" for a statement the progress handler stopped; the cell says why.
-      *error = rc == SQLITE_INTERRUPT && stopped_ != nullptr ? stopped_ : sqlite3_errmsg(db_);
+      *error = rc == SQLITE_INTERRUPT && stopped_ != QueryFailure::kNone ? StopMessage() : sqlite3_errmsg(db_);
+      if (rc == SQLITE_INTERRUPT) lastFailure_ = Stopped();
       return false;
     }
     if (result != nullptr) *result = std::move(out);
+    lastFailure_ = QueryFailure::kNone;
     return true;
   }
 
@@ -305,28 +312,37 @@ class SqliteDatabase final : public Database {
     auto* db = static_cast<SqliteDatabase*>(self);
     const auto now = std::chrono::steady_clock::now();
     if (tries == 0) db->busySince_ = now;
-    if (Interrupted() || now >= db->deadline_ || now - db->busySince_ >= kBusyLimit) return 0;
+    if (db->StopSet() || now >= db->deadline_ || now - db->busySince_ >= kBusyLimit) return 0;
     std::this_thread::sleep_for(kBusyPause);
     return 1;
   }
 
   static int Progress(void* self) {
     auto* db = static_cast<SqliteDatabase*>(self);
-    if (Interrupted()) {
-      db->stopped_ = kInterruptedMessage;
+    if (db->StopSet()) {
+      db->stopped_ = QueryFailure::kInterrupted;
     } else if (std::chrono::steady_clock::now() >= db->deadline_) {
-      db->stopped_ = kTimeoutMessage;
+      db->stopped_ = QueryFailure::kTimeout;
     }
-    return db->stopped_ != nullptr ? 1 : 0;
+    return db->stopped_ != QueryFailure::kNone ? 1 : 0;
+  }
+
+  [[nodiscard]] bool StopSet() const { return stop_ != nullptr && stop_->load(); }
+  // Why the statement that failed did: its time limit or the stop flag, else the database's refusal.
+  [[nodiscard]] QueryFailure Stopped() const { return stopped_ == QueryFailure::kNone ? QueryFailure::kRefused : stopped_; }
+  // SQLite says only "interrupted" for a statement the progress handler stopped; the cell says why.
+  [[nodiscard]] const char* StopMessage() const {
+    return stopped_ == QueryFailure::kInterrupted ? kInterruptedMessage : kTimeoutMessage;
   }
 
   sqlite3* db_;
+  const StopFlag* stop_;
   bool readOnly_ = false;    // every statement must leave every database as it is
   bool authorizer_ = false;  // a formula's statement is held to FormulaMay
   bool formula_ = false;     // a formula's statement is being prepared or run: the authorizer's rules apply
   std::chrono::seconds timeout_{0};
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
-  const char* stopped_ = nullptr;  // why the progress handler stopped the running statement
+  QueryFailure stopped_ = QueryFailure::kNone;  // why the progress handler stopped the running statement
   bool snapshot_ = false;          // a read transaction is open
   std::chrono::steady_clock::time_point busySince_;  // when the current wait for a lock began
   std::map<std::string, Statement, std::less<>> prepared_;  // kept statements by their text
@@ -367,10 +383,11 @@ bool Restrict(sqlite3* db, std::string* error) {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::string* error) {
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::string* error,
+                                     const StopFlag* stop) {
   sqlite3* db = Open(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), error);
   if (db == nullptr) return nullptr;
-  return std::make_unique<SqliteDatabase>(db, nullptr);
+  return std::make_unique<SqliteDatabase>(db, nullptr, stop);
 }
 
 std::unique_ptr<Database> OpenSqliteGuarded(const std::string& path, const SqliteGuards& guards,
@@ -381,12 +398,13 @@ std::unique_ptr<Database> OpenSqliteGuarded(const std::string& path, const Sqlit
     sqlite3_close(db);
     return nullptr;
   }
-  return std::make_unique<SqliteDatabase>(db, &guards);
+  return std::make_unique<SqliteDatabase>(db, &guards, guards.stop);
 }
 
 std::unique_ptr<Database> OpenSqliteAccountSet(const std::string& path, const AccountSetLimits& limits,
                                                std::string* error) {
   SqliteGuards guards;
   guards.timeoutSeconds = limits.timeoutSeconds;
+  guards.stop = limits.stop;
   return OpenSqliteGuarded(path, guards, error);
 }

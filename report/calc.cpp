@@ -1,6 +1,6 @@
 // The program's side of a batch calculation: report context, result object and its data set, and the one
 // loop over the formula cells.
-#include "cli/calc.h"
+#include "report/calc.h"
 
 #include <charconv>
 #include <cstdint>
@@ -13,61 +13,85 @@
 #include <string_view>
 #include <utility>
 
-#include "boundary/records.h"
-#include "cli/family.h"
-#include "host/hosttext.h"
-#include "host/reportcontext.h"
-#include "host/resultobject.h"
-#include "platform/texts.h"
+#include "report/family.h"
 
 namespace {
 
 // The marker of a failure line in the library's trace; the message follows it.
-constexpr std::string_view kFailureMarker = txt::kFetchLog;
+constexpr std::string_view kFailureMarker = VORNIX_TRACE_FAILURE;
 
 char* Member(const std::string& text) { return const_cast<char*>(text.c_str()); }
 
-class CliDataSet final : public TClientDataSet {
+// The result object's data set: what the library binds it to.
+class CliDataSet {
  public:
-  void VORNIX_STDCALL SetActive(int active) override { active_ = active != 0; }
-  void VORNIX_STDCALL SetRemoteServer(TAppClient* server) override { server_ = server; }
-  void VORNIX_STDCALL SetProviderName(const char* name) override { provider_ = HostTextView(name); }
+  CliDataSet() : handle_{{&kOps}, this} {}
+  CliDataSet(const CliDataSet&) = delete;
+  CliDataSet& operator=(const CliDataSet&) = delete;
 
-  [[nodiscard]] TAppClient* server() const { return server_; }
+  [[nodiscard]] VornixDataSet* host() { return &handle_.self; }
+  [[nodiscard]] VornixClient* server() const { return server_; }
   [[nodiscard]] const std::string& provider() const { return provider_; }
+  void Activate() { active_ = true; }
 
  private:
+  struct Handle {
+    VornixDataSet self;  // first: the library's pointer is a pointer to the handle
+    CliDataSet* owner;
+  };
+  static CliDataSet& Of(VornixDataSet* self) { return *reinterpret_cast<Handle*>(self)->owner; }
+  static const VornixDataSetOps kOps;
+
+  Handle handle_;
   bool active_ = false;
-  TAppClient* server_ = nullptr;
+  VornixClient* server_ = nullptr;
   std::string provider_;
+};
+
+const VornixDataSetOps CliDataSet::kOps = {
+    [](VornixDataSet* self, int active) { Of(self).active_ = active != 0; },
+    [](VornixDataSet* self, VornixClient* server) { Of(self).server_ = server; },
+    [](VornixDataSet* self, const char* name) { Of(self).provider_ = std::string(MemberText(name)); },
 };
 
 // The result object: IniResult takes the batch statement through the bound provider. With a plan, the
 // statement joins the report's plan and its outcome comes when the plan has run (the library does nothing with
 // the result after IniResult); without, it runs now.
-class CliResultObject final : public TFuncResultObject {
+class CliResultObject {
  public:
-  CliResultObject(CliAppClient& client, ReportPlan* plan) : client_(client), plan_(plan) {
-    std::memset(reserved0, 0, sizeof reserved0);
-    std::memset(reserved1, 0, sizeof reserved1);
-    std::memset(reserved2, 0, sizeof reserved2);
-    nCounter = 0;
-    bStatus = 0;
-    pDataSet = &dataSet_;
+  CliResultObject(CliAppClient& client, ReportPlan* plan) : handle_{}, client_(&client), plan_(plan) {
+    handle_.owner = this;
+    handle_.self.ops = &kOps;
+    handle_.self.pDataSet = dataSet_.host();
   }
+  CliResultObject(const CliResultObject&) = delete;
+  CliResultObject& operator=(const CliResultObject&) = delete;
 
-  int VORNIX_STDCALL IniResult() override {
-    dataSet_.SetActive(1);
-    if (dataSet_.server() != &client_ || dataSet_.provider() != txt::kProvider) {
-      outcome_ = {false, 0, "the result's data set is not bound to the provider CaPvd"};
+  [[nodiscard]] VornixResult* host() { return &handle_.self; }
+  [[nodiscard]] bool status() const { return handle_.self.bStatus != 0; }
+  [[nodiscard]] const Outcome& outcome() const { return outcome_; }
+  // The plan's id of the statement, when it joined the plan.
+  [[nodiscard]] std::optional<std::size_t> planned() const { return planned_; }
+
+ private:
+  struct Handle {
+    VornixResult self;  // first: the library's pointer is a pointer to the handle
+    CliResultObject* owner;
+  };
+  static const VornixResultOps kOps;
+
+  int IniResult() {
+    dataSet_.Activate();
+    if (dataSet_.server() != client_->host() || dataSet_.provider() != VORNIX_PROVIDER_NAME) {
+      outcome_ = {false, 0, "the result's data set is not bound to the provider " VORNIX_PROVIDER_NAME};
       return 0;
     }
-    Database* db = client_.batchDatabase();
+    Database* db = client_->batchDatabase();
     if (db == nullptr) {
       outcome_ = {false, 0, "no account-set database"};
       return 0;
     }
-    const std::string& statement = client_.batchStatement();
+    const std::string& statement = client_->batchStatement();
     if (plan_ != nullptr) {
       planned_ = plan_->Add(db, statement);
       outcome_ = {true, 0, ""};
@@ -80,16 +104,16 @@ class CliResultObject final : public TFuncResultObject {
     return outcome_.ok ? 1 : 0;
   }
 
-  [[nodiscard]] const Outcome& outcome() const { return outcome_; }
-  // The plan's id of the statement, when it joined the plan.
-  [[nodiscard]] std::optional<std::size_t> planned() const { return planned_; }
-
- private:
-  CliAppClient& client_;
+  Handle handle_;
+  CliAppClient* client_;
   ReportPlan* plan_;  // null: the statement runs at once
   CliDataSet dataSet_;
   Outcome outcome_{false, 0, "the result was not initialised"};
   std::optional<std::size_t> planned_;
+};
+
+const VornixResultOps CliResultObject::kOps = {
+    [](VornixResult* self) { return reinterpret_cast<Handle*>(self)->owner->IniResult(); },
 };
 
 }  // namespace
@@ -105,8 +129,8 @@ std::string FormatValue(double value) {
   return text;
 }
 
-ModeAnswer CallMode(EntryPoint entry, TModeRequest request, const std::string& call) {
-  std::string buffer(kResultBufferSize, '\0');
+ModeAnswer CallMode(EntryPoint entry, VornixModeRequest request, const std::string& call) {
+  std::string buffer(VORNIX_RESULT_BUFFER_SIZE, '\0');
   request.pszCall = call.c_str();
   request.pResult = buffer.data();
   const int code = entry(&request);
@@ -114,7 +138,7 @@ ModeAnswer CallMode(EntryPoint entry, TModeRequest request, const std::string& c
   return {code, buffer};
 }
 
-ModeAnswer StoredForm(Library& library, std::string_view family, const TModeRequest& request,
+ModeAnswer StoredForm(Library& library, std::string_view family, const VornixModeRequest& request,
                       std::string_view typed, const std::string& call) {
   const std::string id = FormulaIdentifier(typed);
   if (!id.empty() && id.back() == '_') return {0, call};
@@ -124,8 +148,8 @@ ModeAnswer StoredForm(Library& library, std::string_view family, const TModeRequ
 namespace {
 
 // The report context of a calculation; its texts live in `context` and `settings` (and `empty`) throughout.
-TReportContext ReportContextOf(const HostContext& context, const ReportSettings& settings, const std::string& empty) {
-  TReportContext report{};
+VornixReport ReportContextOf(const HostContext& context, const ReportSettings& settings, const std::string& empty) {
+  VornixReport report{};
   report.nUnitKind = settings.unitKind;
   report.pszReportDate = Member(context.reportDate);
   report.pszReportAux = Member(empty);
@@ -144,17 +168,17 @@ TReportContext ReportContextOf(const HostContext& context, const ReportSettings&
 // A stored formula through its family's F_Calculate: the statement, the trace and the value or the failure go
 // to `cell`.
 std::optional<std::size_t> CalculateStored(Library& library, const std::string& family, CliAppClient& client,
-                                           TReportContext& report, ReportPlan* plan, const std::string& storage,
+                                           VornixReport& report, ReportPlan* plan, const std::string& storage,
                                            FormulaCell& cell) {
   CliResultObject result(client, plan);
-  TCalcRequest r{};
-  r.pClient = &client;
+  VornixCalcRequest r{};
+  r.pClient = client.host();
   r.pszFormula = storage.c_str();
   r.pReport = &report;
-  r.pResult = &result;
+  r.pResult = result.host();
   r.pszFurther = "";
   library.Require(family, "Calculate")(&r);
-  const std::string_view trace = HostTextView(client.pszTrace);
+  const std::string_view trace = client.trace();
   if (cell.texts) {
     cell.texts->statement = client.batchStatement();
     cell.texts->trace = std::string(trace);
@@ -162,7 +186,7 @@ std::optional<std::size_t> CalculateStored(Library& library, const std::string& 
   // SQL mode's own failure (a connection refused, say) reaches the host only through the trace.
   if (const std::size_t at = trace.find(kFailureMarker); at != std::string_view::npos) {
     cell.error = std::string(trace.substr(at + kFailureMarker.size()));
-  } else if (!result.outcome().ok || result.bStatus == 0) {
+  } else if (!result.outcome().ok || !result.status()) {
     cell.error = result.outcome().error;
   } else if (result.planned()) {
     return result.planned();
@@ -180,11 +204,11 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
                        const std::function<void(std::size_t, std::size_t)>& progress,
                        std::vector<std::string>* fusedQueries) {
   const std::string empty;
-  TReportContext report = ReportContextOf(context, settings, empty);
-  TModeRequest storing{};
-  storing.pClient = &client;
+  VornixReport report = ReportContextOf(context, settings, empty);
+  VornixModeRequest storing{};
+  storing.pClient = client.host();
   storing.pReport = &report;
-  ReportPlan plan(choices.plan);
+  ReportPlan plan(choices.plan, choices.limits);
   if (fusedQueries != nullptr) plan.KeepQueryTexts();
   constexpr std::uint32_t kNotPlanned = 0xFFFFFFFF;
   std::vector<std::uint32_t> planned(cells.size(), kNotPlanned);  // a cell's statement in the plan

@@ -1,5 +1,5 @@
 // Batch calculation as the report engine does it: every formula cell goes through its family's F_Calculate
-// with a real TCalcRequest, the program's report context and a result object whose IniResult runs the
+// with a real VornixCalcRequest, the program's report context and a result object whose IniResult runs the
 // statement that the library left in the data client. All texts here are GBK.
 #pragma once
 
@@ -11,11 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/records.h"
-#include "cli/database.h"
-#include "cli/dataclient.h"
-#include "cli/library.h"
-#include "cli/plan.h"
+#include <vornix/vornix.h>
+
+#include "accountset/database.h"
+#include "report/dataclient.h"
+#include "report/library.h"
+#include "report/plan/plan.h"
 
 // The report's own values, as the report context carries them (header lines of the report file or options).
 struct ReportSettings {
@@ -56,6 +57,7 @@ struct CalcChoices {
   // A cell keeps its formula and its texts (for a trace file); without, only its value or error, so that the
   // memory of a big report does not grow with them.
   bool keepTexts = false;
+  PlanLimits limits;  // of the plan's work
 };
 
 // What a mode entry point answered: its code (0: converted) and the text it left in the result buffer, the
@@ -67,13 +69,13 @@ struct ModeAnswer {
 
 // Calls the mode entry point `entry` (StorageMode, UserMode) for `call` with `request`, which names the client
 // and the report context or date; the result buffer is the answer's own.
-[[nodiscard]] ModeAnswer CallMode(EntryPoint entry, TModeRequest request, const std::string& call);
+[[nodiscard]] ModeAnswer CallMode(EntryPoint entry, VornixModeRequest request, const std::string& call);
 
 // The storage form of a formula, as the report engine stores what the author typed: `call` as it is when
 // `typed`, the same formula as its author gave it, is stored already (its identifier ends in "_"), else what
 // the family's StorageMode answers for it. Throws std::runtime_error only when the library lacks that entry.
 // Example: "WLJE(1001,DQYE)" gives {0, "WLJE_(0,0,0,1001,DQYE,0)"}; "WLJE(DQYE)" gives {4096, "错误的参数个数"}.
-[[nodiscard]] ModeAnswer StoredForm(Library& library, std::string_view family, const TModeRequest& request,
+[[nodiscard]] ModeAnswer StoredForm(Library& library, std::string_view family, const VornixModeRequest& request,
                                     std::string_view typed, const std::string& call);
 
 // Calculates `cells`: each through the library in order, then (with reuse) every statement they left through

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "material/family_list.h"
+#include <vornix/vornix.h>
 
-#define VORNIX_CLI_FAMILY_NAME(name, kind, measure) std::string_view(#name),
-inline constexpr std::array kFamilies = {VORNIX_FAMILIES(VORNIX_CLI_FAMILY_NAME)};
+#define VORNIX_CLI_FAMILY_NAME(name) std::string_view(#name),
+inline constexpr std::array kFamilies = {VORNIX_FAMILY_NAMES(VORNIX_CLI_FAMILY_NAME)};
 #undef VORNIX_CLI_FAMILY_NAME
 
 // The names in their order, separated by single blanks, for messages: "WLJE WLSL ... WLFLSL".
@@ -24,3 +24,8 @@ inline constexpr std::array kFamilies = {VORNIX_FAMILIES(VORNIX_CLI_FAMILY_NAME)
 
 // The identifier FamilyOfFormula looked at, for messages (cut to a readable length).
 [[nodiscard]] std::string FormulaIdentifier(std::string_view formula);
+
+// Upper-cases a formula in GBK outside its string constants, as the library's own UpperCaseFormula does:
+// "wlje('abc',x)" becomes "WLJE('abc',X)". A double-quoted constant inside a run between single-quoted ones
+// is kept too; an unclosed constant keeps the rest. A GBK character's trail byte is never taken for a letter.
+void UpperCaseFormula(std::string& formula);

@@ -9,7 +9,7 @@
 // L (one row a statement), those all its statements share bound once. The sum of a statement's rows is the sum
 // of the pre-aggregate's sums over the same conditions, since every column a condition reads is a column P is
 // grouped by; a statement without rows is absent from the answer and is 0, as its own statement would be.
-#include "cli/plan.h"
+#include "report/plan/plan.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,8 +18,6 @@
 #include <set>
 #include <utility>
 
-#include "cli/interrupt.h"
-#include "cli/testhooks.h"
 
 namespace {
 
@@ -28,9 +26,6 @@ namespace {
 // Chunks of 8,000 literals also keep the prepared query of a 100,000-cell report small.
 constexpr std::size_t kMaxParameters = 8000;
 constexpr std::size_t kMaxBranches = 200;
-// A table's rows are held by the program (cli/rollup.h) up to this many (some megabytes); a larger table is
-// answered in the database, by fused queries of its shapes.
-constexpr std::size_t kMaxRollupRows = 50000;
 
 // A hash of a text eight bytes at a time.
 std::uint64_t WordHash(std::string_view text) {
@@ -252,7 +247,7 @@ void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& id
     std::vector<std::string_view> literals;
     for (std::size_t id : tableIds) (Rollable(database, id, literals) ? rolled : queried).push_back(id);
     if (!rolled.empty() && !RunRollup(database, table, rolled)) {
-      if (Interrupted()) return;
+      if (StopSet()) return;
       queried.insert(queried.end(), rolled.begin(), rolled.end());
     }
     std::stable_sort(queried.begin(), queried.end(), byShape);
@@ -262,7 +257,7 @@ void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& id
       const std::size_t count = shapes_[statements_[id].shape].literalCount;
       const bool newShape = chunk.empty() || statements_[chunk.back()].shape != statements_[id].shape;
       if (!chunk.empty() && (parameters + count > kMaxParameters || (newShape && branches == kMaxBranches))) {
-        if (!RunFusedChunk(database, table, chunk) && Interrupted()) return;
+        if (!RunFusedChunk(database, table, chunk) && StopSet()) return;
         chunk.clear();
         parameters = branches = 0;
       }
@@ -270,7 +265,7 @@ void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& id
       chunk.push_back(id);
       parameters += count;
     }
-    if (!chunk.empty() && !RunFusedChunk(database, table, chunk) && Interrupted()) return;
+    if (!chunk.empty() && !RunFusedChunk(database, table, chunk) && StopSet()) return;
   }
 }
 
@@ -451,7 +446,7 @@ bool ReportPlan::RunFusedChunk(Database* database, const std::string& table, con
   QueryResult result;
   std::string error;
   if (!database->QueryFormula(sql, params, &result, &error)) {
-    if (error == kInterruptedMessage) {
+    if (database->lastFailure() == QueryFailure::kInterrupted) {
       for (std::size_t id : ids) {
         statements_[id].outcome = {false, 0, error};
         statements_[id].answered = true;
@@ -574,7 +569,7 @@ void ReportPlan::FindCompanies(Database* database, const std::vector<std::size_t
       std::string error;
       // Without an answer its statements are not rolled up, and meet the database's answer in a fused query.
       if (!database->QueryFormula(sql, params, &result, &error)) {
-        if (Interrupted()) return;
+        if (StopSet()) return;
         from = to;
         continue;
       }
@@ -595,7 +590,7 @@ bool ReportPlan::RunRollup(Database* database, const std::string& table, const s
   for (std::size_t id : ids) {
     if (added.insert(statements_[id].shape).second) rollup.Add(*shapes_[statements_[id].shape].known);
   }
-  const std::size_t held = HeldRowsLimit(kMaxRollupRows);
+  const std::size_t held = limits_.heldRows;
   // The rows as they are; a table of more, summed by the values read.
   std::string sql;
   QueryResult result;
@@ -603,7 +598,7 @@ bool ReportPlan::RunRollup(Database* database, const std::string& table, const s
     sql = rollup.Query(table, held, grouped);
     std::string error;
     if (!database->QueryFormula(sql, {}, &result, &error)) {
-      if (error == kInterruptedMessage) {
+      if (database->lastFailure() == QueryFailure::kInterrupted) {
         for (std::size_t id : ids) {
           statements_[id].outcome = {false, 0, error};
           statements_[id].answered = true;
@@ -643,7 +638,7 @@ bool ReportPlan::PlainText(Database* database, const std::string& table, const s
 void ReportPlan::RunDirect(std::size_t id) {
   Statement& s = statements_[id];
   s.answered = true;
-  if (Interrupted()) {
+  if (StopSet()) {
     s.outcome = {false, 0, kInterruptedMessage};
     return;
   }
@@ -658,7 +653,7 @@ void ReportPlan::RunDirect(std::size_t id) {
     const std::vector<std::string> literals(views.begin(), views.end());
     if (shape.known) ok = s.database->QueryFormula(shape.text, literals, &rows, &error);
     // A statement that fails runs again as the library wrote it, so that its message is the one for its text.
-    if (!ok && error != kInterruptedMessage && error != kTimeoutMessage) {
+    if (!ok && (!shape.known || s.database->lastFailure() == QueryFailure::kRefused)) {
       ok = s.database->QueryFormula(JoinLiterals(shape.text, literals), &rows, &error);
     }
   }

@@ -7,9 +7,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
-#include "cli/database.h"
-#include "host/appclient.h"
+#include <vornix/vornix.h>
+
+#include "accountset/database.h"
 
 // What the command line says about the report and the account set, already in GBK.
 struct HostContext {
@@ -43,24 +45,25 @@ inline constexpr char kCurrentYearKey[] = "CURRENT_YEAR";  // YYYY
 // The account set's own value of `key` in its configuration table; nullopt without a database, a table or a row.
 [[nodiscard]] std::optional<std::string> ConfiguredValue(Database* database, const std::string& key);
 
-// Zeroes the bytes of a client that belong to the host (a client of the program's own holds nothing there).
-void ClearReservedBytes(TAppClient& client);
+// The text of a member the library wrote, empty for none.
+[[nodiscard]] inline std::string_view MemberText(const char* member) {
+  return member != nullptr ? std::string_view(member) : std::string_view();
+}
 
-class CliAppClient final : public TAppClient {
+// The data client the library is handed (host()): its operations answer from the context and the account set.
+class CliAppClient {
  public:
   // `database` may be null (no --db): configuration then comes from the options and the defaults alone.
-  CliAppClient(const HostContext& context, Database* database);
+  CliAppClient(HostContext context, Database* database);
   ~CliAppClient();
+  CliAppClient(const CliAppClient&) = delete;
+  CliAppClient& operator=(const CliAppClient&) = delete;
 
-  int VORNIX_STDCALL SetMulTyDB(int kind, const char* accountSet, int reserved) override;
-  const char* VORNIX_STDCALL GetSysDate(int kind) override;
-  const char* VORNIX_STDCALL GetLsCfg(const char* key, const char* defaultValue) override;
-  const char* VORNIX_STDCALL GetLsCfgForYear(const char* key, const char* defaultValue, const char* yearSuffix,
-                                             int kind) override;
-  // A batch call starts on the current account set; at its end the statement and the database it runs on are
-  // kept for the provider "CaPvd".
-  void VORNIX_STDCALL PrepareCaSQL() override;
-  void VORNIX_STDCALL SetCaSQL() override;
+  // What the library is handed; it points into this object.
+  [[nodiscard]] VornixClient* host() { return &handle_.self; }
+  // The statement and the trace the library left.
+  [[nodiscard]] std::string_view sql() const { return MemberText(handle_.self.pszSQL); }
+  [[nodiscard]] std::string_view trace() const { return MemberText(handle_.self.pszTrace); }
 
   // What the provider "CaPvd" serves: the statement of the last batch call and where it runs.
   [[nodiscard]] const std::string& batchStatement() const { return batchStatement_; }
@@ -73,11 +76,28 @@ class CliAppClient final : public TAppClient {
   }
 
  private:
+  // The object the library sees, and the way back from it to this one.
+  struct Handle {
+    VornixClient self;  // first: the library's pointer is a pointer to the handle
+    CliAppClient* owner;
+  };
+  static CliAppClient& Of(VornixClient* self) { return *reinterpret_cast<Handle*>(self)->owner; }
+  static const VornixClientOps kOps;
+
+  int SetMulTyDB(const char* accountSet);
+  const char* GetSysDate(int kind);
+  const char* GetLsCfgForYear(const char* key, const char* defaultValue, int kind);
+  // A batch call starts on the current account set; at its end the statement and the database it runs on are
+  // kept for the provider "CaPvd".
+  void PrepareCaSQL();
+  void SetCaSQL();
+
   const char* Answer(std::string text);
   // The database of the account set of `kind`: 4 the one switched to (when it has its own), else the current.
   [[nodiscard]] Database* DatabaseOf(int kind) const;
 
-  const HostContext& context_;
+  Handle handle_;
+  const HostContext context_;
   Database* database_;
   std::map<std::string, std::unique_ptr<Database>> opened_;  // account-set databases, opened on first switch
   Database* switchedDatabase_ = nullptr;

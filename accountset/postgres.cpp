@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/address.h"
-#include "cli/database.h"
-#include "cli/interrupt.h"
+#include "accountset/address.h"
+#include "accountset/database.h"
 
 #ifdef VORNIX_WITH_POSTGRESQL
 #include <libpq-fe.h>
@@ -123,21 +122,30 @@ struct Wait {
 
 class PostgresDatabase final : public Database {
  public:
-  PostgresDatabase(PGconn* conn, std::optional<AccountSetLimits> limits, std::vector<Setting> settings)
-      : conn_(conn), limits_(limits), settings_(std::move(settings)) {}
+  PostgresDatabase(PGconn* conn, std::optional<AccountSetLimits> limits, std::vector<Setting> settings,
+                   const StopFlag* stop)
+      : conn_(conn), limits_(limits), settings_(std::move(settings)), stop_(stop) {}
   ~PostgresDatabase() override { PQfinish(conn_); }
   PostgresDatabase(const PostgresDatabase&) = delete;
   PostgresDatabase& operator=(const PostgresDatabase&) = delete;
 
   bool Query(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
              std::string* error) override {
-    if (snapshot_) return InSavepoint(Numbered(sql), params, false, result, error);
-    return Exchange(Numbered(sql), &params, StatementWait(), result, error);
+    lastFailure_ = QueryFailure::kNone;
+    if (snapshot_) return Ended(InSavepoint(Numbered(sql), params, false, result, error));
+    return Ended(Exchange(Numbered(sql), &params, StatementWait(), result, error));
   }
 
   bool QueryFormula(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
                     std::string* error) override {
     if (!limits_) return Query(sql, params, result, error);
+    lastFailure_ = QueryFailure::kNone;
+    return Ended(RunFormula(sql, params, result, error));
+  }
+
+  // A formula's statement in a read-only transaction of its own, or in its savepoint of the snapshot's.
+  bool RunFormula(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
+                  std::string* error) {
     if (!Usable(error)) return false;
     // "?" placeholders only where there are parameters: the library's own statements go as they are.
     const std::string text = params.empty() ? std::string(sql) : Numbered(sql);
@@ -200,7 +208,8 @@ class PostgresDatabase final : public Database {
   bool ComparesTheBytesItReturns() const override { return false; }
 
   bool Execute(std::string_view script, std::string* error) override {
-    if (!Usable(error)) return false;
+    lastFailure_ = QueryFailure::kNone;
+    if (!Usable(error)) return Ended(false);
     const std::string text(script);
     PGresult* res = PQexec(conn_, text.c_str());
     const ExecStatusType status = PQresultStatus(res);
@@ -209,9 +218,9 @@ class PostgresDatabase final : public Database {
       *error = Message(conn_);
       // A script stopped inside its own transaction leaves the connection in a failed one.
       PQclear(PQexec(conn_, "rollback"));
-      return false;
+      return Ended(false);
     }
-    return true;
+    return Ended(true);
   }
 
  private:
@@ -303,8 +312,9 @@ class PostgresDatabase final : public Database {
   bool Exchange(const std::string& sql, const std::vector<std::string>* params, const Wait& wait,
                 QueryResult* result, std::string* error) {
     if (!Usable(error)) return false;
-    if (wait.interruptible && Interrupted()) {
+    if (wait.interruptible && StopSet()) {
       *error = kInterruptedMessage;
+      Note(QueryFailure::kInterrupted);
       return false;
     }
     int sent;
@@ -331,6 +341,7 @@ class PostgresDatabase final : public Database {
         if (stop == Stop::kNone) stop = now;
         if (!Cancel()) {
           *error = StopMessage(stop);
+          Note(StopFailure(stop));
           GiveUp();
           return false;
         }
@@ -343,14 +354,18 @@ class PostgresDatabase final : public Database {
       } else if (!failure && status != PGRES_COMMAND_OK) {
         const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
         const char* text = PQresultErrorMessage(res);
-        failure = state != nullptr && std::strcmp(state, kQueryCanceled) == 0
-                      ? std::string(kTimeoutMessage)
-                      : FirstLine(text != nullptr && *text != '\0' ? text : PQerrorMessage(conn_));
+        const bool cancelled = state != nullptr && std::strcmp(state, kQueryCanceled) == 0;
+        if (cancelled) Note(QueryFailure::kTimeout);
+        failure = cancelled ? std::string(kTimeoutMessage)
+                            : FirstLine(text != nullptr && *text != '\0' ? text : PQerrorMessage(conn_));
       }
       PQclear(res);
     }
     // A statement this side stopped fails for the reason it was stopped, even when its answer was just there.
-    if (stop != Stop::kNone) failure = StopMessage(stop);
+    if (stop != Stop::kNone) {
+      failure = StopMessage(stop);
+      Note(StopFailure(stop));
+    }
     if (failure) {
       *error = *failure;
       return false;
@@ -362,6 +377,22 @@ class PostgresDatabase final : public Database {
   static const char* StopMessage(Stop stop) {
     return stop == Stop::kInterrupt ? kInterruptedMessage : kTimeoutMessage;
   }
+  static QueryFailure StopFailure(Stop stop) { return stop == Stop::kInterrupt ? QueryFailure::kInterrupted : QueryFailure::kTimeout; }
+
+  // The first reason a statement of the call failed for; a later one (its rollback's, say) does not replace it.
+  void Note(QueryFailure why) {
+    if (lastFailure_ == QueryFailure::kNone) lastFailure_ = why;
+  }
+  // The outcome of a call: a failure with no reason noted is the database's refusal.
+  bool Ended(bool ok) {
+    if (ok) {
+      lastFailure_ = QueryFailure::kNone;
+    } else {
+      Note(QueryFailure::kRefused);
+    }
+    return ok;
+  }
+  [[nodiscard]] bool StopSet() const { return stop_ != nullptr && stop_->load(); }
 
   // The wait for the rest of a stopped statement's answer: the server's, not the user's.
   static Wait Settling() {
@@ -377,7 +408,7 @@ class PostgresDatabase final : public Database {
       const int flushed = PQflush(conn_);  // 0: all sent, 1: more to send, -1: failed
       if (flushed < 0) return Stop::kNone;
       if (flushed == 0 && PQisBusy(conn_) == 0) return Stop::kNone;
-      if (wait.interruptible && Interrupted()) return Stop::kInterrupt;
+      if (wait.interruptible && StopSet()) return Stop::kInterrupt;
       const auto now = Clock::now();
       if (now >= wait.deadline) return Stop::kDeadline;
       pollfd fd{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
@@ -430,6 +461,7 @@ class PostgresDatabase final : public Database {
   PGconn* conn_;
   std::optional<AccountSetLimits> limits_;  // none: the session may write, and waits as long as it takes
   std::vector<Setting> settings_;           // what every formula's transaction asserts again
+  const StopFlag* stop_;                    // may be null
   bool givenUp_ = false;
   std::optional<bool> ordersBytes_;  // OrdersBytes, asked once
   std::optional<std::set<std::string>> plainColumns_;  // "table.column" in lower case, asked once
@@ -441,7 +473,7 @@ void IgnoreNotice(void*, const char*) {}
 }  // namespace
 
 std::unique_ptr<Database> OpenPostgres(const std::string& address, const AccountSetLimits* limits,
-                                       std::string* error) {
+                                       std::string* error, const StopFlag* stop) {
   PGconn* conn = PQconnectdb(address.c_str());
   if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
     *error = conn != nullptr ? RedactConnectionError(address, Message(conn)) : "out of memory";
@@ -474,10 +506,11 @@ std::unique_ptr<Database> OpenPostgres(const std::string& address, const Account
     return nullptr;
   }
   return std::make_unique<PostgresDatabase>(conn, limits != nullptr ? std::optional(*limits) : std::nullopt,
-                                            std::move(settings));
+                                            std::move(settings), limits != nullptr ? limits->stop : stop);
 }
 #else
-std::unique_ptr<Database> OpenPostgres(const std::string&, const AccountSetLimits*, std::string* error) {
+std::unique_ptr<Database> OpenPostgres(const std::string&, const AccountSetLimits*, std::string* error,
+                                       const StopFlag*) {
   *error = "this vornix was built without PostgreSQL (libpq-dev)";
   return nullptr;
 }

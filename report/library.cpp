@@ -1,5 +1,5 @@
 // dlopen and dlsym of the library's entry points.
-#include "cli/library.h"
+#include "report/library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
