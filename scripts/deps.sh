@@ -10,8 +10,8 @@ set -euo pipefail
 DEMO=(make cmake ninja-build g++ libsqlite3-dev libcli11-dev libpq-dev libzip-dev libpugixml-dev nlohmann-json3-dev)
 # The tests and benchmarks: GoogleTest and Google Benchmark, the 32-bit Linux build, and the PostgreSQL server
 # that scripts/pg-test.sh starts; pkg-config for the install test's consumer; dpkg-dev (the package's
-# dependencies) and unzip for the package tests.
-TEST=(gcc-multilib g++-multilib googletest libgtest-dev libbenchmark-dev postgresql pkgconf dpkg-dev unzip libreoffice-calc-nogui)
+# dependencies), file (CPack's Debian generator reads each file's type) and unzip for the package tests.
+TEST=(gcc-multilib g++-multilib googletest libgtest-dev libbenchmark-dev postgresql pkgconf dpkg-dev file unzip libreoffice-calc-nogui)
 # The 32-bit Windows DLL and its tests under wine.
 WINDOWS=(g++-mingw-w64-i686 wine wine32:i386)
 # The progress window: FLTK on Linux, and its screenshot tests under Xvfb (the wine one needs zh_CN.UTF-8).
