@@ -18,5 +18,8 @@ enum class Suffix { kIFInit, kIFExit, kGetType, kStorageMode, kUserMode, kSQLMod
 // "WLJE_SQLMode" for kWLJE_SQLMode.
 [[nodiscard]] const char* EntryName(EntryIndex entry);
 [[nodiscard]] Suffix SuffixOf(EntryIndex entry);
+// "WLJE" and "SQLMode" for kWLJE_SQLMode.
+[[nodiscard]] const char* FamilyName(EntryIndex entry);
+[[nodiscard]] const char* SuffixName(EntryIndex entry);
 
 }  // namespace record

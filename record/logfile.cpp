@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "record/line.h"
+#include "record/logwriter.h"
 #include "record/target.h"
 
 #ifndef VORNIX_RECORD_VERSION
@@ -27,11 +28,7 @@ LogFile::LogFile(const char* path, const std::string& target) {
   std::setvbuf(file_, nullptr, _IONBF, 0);
   on_ = true;
   Line header;
-  header.Begin();
-  header.Name("vornix_record", VORNIX_RECORD_VERSION);
-  header.Int("format", kLogFormat);
-  header.Escaped("target", target);
-  header.End();
+  WriteHeader(header, VORNIX_RECORD_VERSION, target);
   Append(header);
 }
 

@@ -14,11 +14,6 @@
 
 namespace record {
 
-// The layout of the call lines, named in the header ("format"; a header without one is of format 1). Format 2
-// leaves a text the library writes (client_code, sql, trace) out of an operation's "seen" and out of "out" when
-// the line already holds that very text for it: the reader takes the last value the line gave it.
-inline constexpr int kLogFormat = 2;
-
 class LogFile {
  public:
   // Opens `path` (null or empty: no log) and writes the header naming `target`.

@@ -8,6 +8,8 @@
 
 #include "record/entries.h"
 #include "record/logfile.h"
+#include "record/logformat.h"
+#include "record/logwriter.h"
 #include "record/recording.h"
 #include "record/target.h"
 
@@ -85,9 +87,9 @@ int RecordType(EntryIndex entry, VornixEntry forward, void* request) {
   r.BeginRequest(host != nullptr);
   if (host != nullptr) {
     if (host->pTypeFlags != nullptr) {
-      r.line().Int("flags", *host->pTypeFlags);
+      r.line().Int(kTypeFlags, *host->pTypeFlags);
     } else {
-      r.line().Null("flags");
+      r.line().Null(kTypeFlags);
     }
     r.EndRequest();
   }
@@ -102,11 +104,7 @@ int RecordMode(EntryIndex entry, VornixEntry forward, void* request) {
   Recording r(entry);
   Line& l = r.line();
   r.BeginRequest(true);
-  l.Text("call", host.pszCall);
-  l.Text("report_date", host.pszReportDate);
-  l.Text("report_aux", host.pszReportAux);
-  l.Bool("host_aux", host.pHostAux != nullptr);
-  l.Bool("result_buffer", host.pResult != nullptr);
+  WriteFields(l, kModeRequest, host);
   r.EndRequest();
   VornixModeRequest copy = host;
   copy.pClient = r.WrapClient(host.pClient);
@@ -122,14 +120,7 @@ int RecordSql(EntryIndex entry, VornixEntry forward, void* request) {
   Recording r(entry);
   Line& l = r.line();
   r.BeginRequest(true);
-  l.Text("call", host.pszCall);
-  l.Text("report_aux", host.pszReportAux);
-  l.Text("report_date", host.pszReportDate);
-  l.Text("def_unit", host.pszDefUnit);
-  l.Text("extra1", host.pszHostExtra1);
-  l.Text("date_kind", host.pszDateKind);
-  l.Text("extra2", host.pszHostExtra2);
-  l.Int("flags", host.nFlags);
+  WriteFields(l, kSqlRequest, host);
   r.EndRequest();
   VornixSqlRequest copy = host;
   copy.pClient = r.WrapClient(host.pClient);
@@ -142,9 +133,7 @@ int RecordCalc(EntryIndex entry, VornixEntry forward, void* request) {
   Recording r(entry);
   Line& l = r.line();
   r.BeginRequest(true);
-  l.Text("formula", host.pszFormula);
-  l.Text("further", host.pszFurther);
-  l.Int("flags", host.nFlags);
+  WriteFields(l, kCalcRequest, host);
   r.EndRequest();
   VornixCalcRequest copy = host;  // the host's words travel on as they are
   copy.pClient = r.WrapClient(host.pClient);

@@ -7,26 +7,11 @@
 #include <new>
 #include <utility>
 
+#include "record/logwriter.h"
+
 namespace record {
 
 namespace {
-
-// The client's text members, as the log names them. The first six the library only reads; the last three it
-// writes (the text rules of vornix.h), and only those go back to the host.
-struct TextMember {
-  const char* name;
-  char* VornixClient::*member;
-};
-constexpr TextMember kClientTexts[] = {
-    {"year", &VornixClient::pszCurrentYear},     {"login", &VornixClient::pszLoginDate},
-    {"module", &VornixClient::pszModule},        {"unit_code", &VornixClient::pszOwnUnitCode},
-    {"unit_name", &VornixClient::pszOwnUnitName}, {"client_code", &VornixClient::pszClientCode},
-    {"sql", &VornixClient::pszSQL},              {"trace", &VornixClient::pszTrace},
-};
-constexpr std::size_t kClientTextCount = sizeof kClientTexts / sizeof kClientTexts[0];
-constexpr std::size_t kFirstWritten = 5;  // client_code, sql, trace
-static_assert(kClientTextCount == sizeof(Recording::State{}.texts) / sizeof(char*));
-static_assert(kClientTextCount - kFirstWritten == kWrittenTexts);
 
 // The buffers kept between calls: a few, for a host that calls from several threads at once; a call that finds
 // none free makes its own, and a call that finds no free place for them frees them.
@@ -62,19 +47,6 @@ Spares& TheSpares() {
   return spares;
 }
 
-struct ReportMember {
-  const char* name;
-  char* VornixReport::*member;
-};
-constexpr ReportMember kReportTexts[] = {
-    {"report_date", &VornixReport::pszReportDate},   {"report_aux", &VornixReport::pszReportAux},
-    {"date_kind", &VornixReport::pszDateKind},       {"def_unit", &VornixReport::pszDefUnitCode},
-    {"unit_name", &VornixReport::pszUnitName},       {"dept", &VornixReport::pszDeptCode},
-    {"name12", &VornixReport::pszKind12Name},        {"category", &VornixReport::pszCategoryCode},
-    {"category_name", &VornixReport::pszCategoryName}, {"amount_unit", &VornixReport::pszAmountUnitCode},
-    {"amount_unit_name", &VornixReport::pszAmountUnitName},
-};
-
 WrappedClient& ClientOf(VornixClient* self) { return *reinterpret_cast<WrappedClient*>(self); }
 WrappedResult& ResultOf(VornixResult* self) { return *reinterpret_cast<WrappedResult*>(self); }
 WrappedDataSet& DataSetOf(VornixDataSet* self) { return *reinterpret_cast<WrappedDataSet*>(self); }
@@ -97,14 +69,10 @@ struct Nothing {};
 int VORNIX_CALL SetMulTyDB(VornixClient* self, int kind, const char* accountSet, int reserved) {
   WrappedClient& w = ClientOf(self);
   Line& l = w.recording->line();
-  l.Begin();
-  l.Name("op", "SetMulTyDB");
-  l.Int("kind", kind);
-  l.Text("code", accountSet);
-  l.Int("reserved", reserved);
+  BeginOperation<Operation::kSetMulTyDB>(l, NumberValue(kind), TextValue(accountSet), NumberValue(reserved));
   return Forward(*w.recording, [&] {
     const int answer = w.host->ops->SetMulTyDB(w.host, kind, accountSet, reserved);
-    l.Int("answer", answer);
+    WriteAnswer(l, Operation::kSetMulTyDB, NumberValue(answer));
     return answer;
   });
 }
@@ -112,12 +80,10 @@ int VORNIX_CALL SetMulTyDB(VornixClient* self, int kind, const char* accountSet,
 const char* VORNIX_CALL GetSysDate(VornixClient* self, int kind) {
   WrappedClient& w = ClientOf(self);
   Line& l = w.recording->line();
-  l.Begin();
-  l.Name("op", "GetSysDate");
-  l.Int("kind", kind);
+  BeginOperation<Operation::kGetSysDate>(l, NumberValue(kind));
   return Forward(*w.recording, [&] {
     const char* answer = w.host->ops->GetSysDate(w.host, kind);
-    l.Text("answer", answer);
+    WriteAnswer(l, Operation::kGetSysDate, TextValue(answer));
     return answer;
   });
 }
@@ -125,13 +91,10 @@ const char* VORNIX_CALL GetSysDate(VornixClient* self, int kind) {
 const char* VORNIX_CALL GetLsCfg(VornixClient* self, const char* key, const char* defaultValue) {
   WrappedClient& w = ClientOf(self);
   Line& l = w.recording->line();
-  l.Begin();
-  l.Name("op", "GetLsCfg");
-  l.Text("key", key);
-  l.Text("default", defaultValue);
+  BeginOperation<Operation::kGetLsCfg>(l, TextValue(key), TextValue(defaultValue));
   return Forward(*w.recording, [&] {
     const char* answer = w.host->ops->GetLsCfg(w.host, key, defaultValue);
-    l.Text("answer", answer);
+    WriteAnswer(l, Operation::kGetLsCfg, TextValue(answer));
     return answer;
   });
 }
@@ -140,51 +103,39 @@ const char* VORNIX_CALL GetLsCfgForYear(VornixClient* self, const char* key, con
                                         const char* yearSuffix, int kind) {
   WrappedClient& w = ClientOf(self);
   Line& l = w.recording->line();
-  l.Begin();
-  l.Name("op", "GetLsCfgForYear");
-  l.Text("key", key);
-  l.Text("default", defaultValue);
-  l.Text("suffix", yearSuffix);
-  l.Int("kind", kind);
+  BeginOperation<Operation::kGetLsCfgForYear>(l, TextValue(key), TextValue(defaultValue), TextValue(yearSuffix),
+                                              NumberValue(kind));
   return Forward(*w.recording, [&] {
     const char* answer = w.host->ops->GetLsCfgForYear(w.host, key, defaultValue, yearSuffix, kind);
-    l.Text("answer", answer);
+    WriteAnswer(l, Operation::kGetLsCfgForYear, TextValue(answer));
     return answer;
   });
 }
 
 // The bracket's operations take no arguments, but the host reads the statement the library left (SetCaSQL
 // runs it): what the host sees then is logged with them.
-void VORNIX_CALL PrepareCaSQL(VornixClient* self) {
+template <Operation op>
+void Bracket(VornixClient* self, void(VORNIX_CALL* VornixClientOps::*hostOp)(VornixClient*)) {
   WrappedClient& w = ClientOf(self);
-  w.recording->line().Begin();
-  w.recording->line().Name("op", "PrepareCaSQL");
+  BeginOperation<op>(w.recording->line());
   Forward(*w.recording, [&] {
     w.recording->LogSeen();
-    w.host->ops->PrepareCaSQL(w.host);
+    (w.host->ops->*hostOp)(w.host);
     return Nothing{};
   });
 }
 
-void VORNIX_CALL SetCaSQL(VornixClient* self) {
-  WrappedClient& w = ClientOf(self);
-  w.recording->line().Begin();
-  w.recording->line().Name("op", "SetCaSQL");
-  Forward(*w.recording, [&] {
-    w.recording->LogSeen();
-    w.host->ops->SetCaSQL(w.host);
-    return Nothing{};
-  });
+void VORNIX_CALL PrepareCaSQL(VornixClient* self) {
+  Bracket<Operation::kPrepareCaSQL>(self, &VornixClientOps::PrepareCaSQL);
 }
+
+void VORNIX_CALL SetCaSQL(VornixClient* self) { Bracket<Operation::kSetCaSQL>(self, &VornixClientOps::SetCaSQL); }
 
 constexpr VornixClientOps kClientOps = {SetMulTyDB, GetSysDate, GetLsCfg, GetLsCfgForYear, PrepareCaSQL, SetCaSQL};
 
 void VORNIX_CALL SetActive(VornixDataSet* self, int active) {
   WrappedDataSet& w = DataSetOf(self);
-  Line& l = w.recording->line();
-  l.Begin();
-  l.Name("op", "SetActive");
-  l.Int("active", active);
+  BeginOperation<Operation::kSetActive>(w.recording->line(), NumberValue(active));
   Forward(*w.recording, [&] {
     w.host->ops->SetActive(w.host, active);
     return Nothing{};
@@ -195,18 +146,15 @@ void VORNIX_CALL SetActive(VornixDataSet* self, int active) {
 void VORNIX_CALL SetRemoteServer(VornixDataSet* self, VornixClient* server) {
   WrappedDataSet& w = DataSetOf(self);
   Recording& r = *w.recording;
-  Line& l = r.line();
-  l.Begin();
-  l.Name("op", "SetRemoteServer");
   VornixClient* hostServer = server;
+  const char* which = kServerOther;
   if (server == nullptr) {
-    l.Name("server", "null");
+    which = kServerNull;
   } else if (server == r.clientWrapper()) {
-    l.Name("server", "client");
+    which = kServerClient;
     hostServer = r.hostClient();
-  } else {
-    l.Name("server", "other");
   }
+  BeginOperation<Operation::kSetRemoteServer>(r.line(), TextValue(which));
   Forward(r, [&] {
     w.host->ops->SetRemoteServer(w.host, hostServer);
     return Nothing{};
@@ -215,10 +163,7 @@ void VORNIX_CALL SetRemoteServer(VornixDataSet* self, VornixClient* server) {
 
 void VORNIX_CALL SetProviderName(VornixDataSet* self, const char* name) {
   WrappedDataSet& w = DataSetOf(self);
-  Line& l = w.recording->line();
-  l.Begin();
-  l.Name("op", "SetProviderName");
-  l.Text("name", name);
+  BeginOperation<Operation::kSetProviderName>(w.recording->line(), TextValue(name));
   Forward(*w.recording, [&] {
     w.host->ops->SetProviderName(w.host, name);
     return Nothing{};
@@ -231,13 +176,11 @@ constexpr VornixDataSetOps kDataSetOps = {SetActive, SetRemoteServer, SetProvide
 int VORNIX_CALL IniResult(VornixResult* self) {
   WrappedResult& w = ResultOf(self);
   Line& l = w.recording->line();
-  l.Begin();
-  l.Name("op", "IniResult");
-  l.Int("counter", self->nCounter);
+  BeginOperation<Operation::kIniResult>(l, NumberValue(self->nCounter));
   return Forward(*w.recording, [&] {
     w.recording->LogSeen();
     const int answer = w.host->ops->IniResult(w.host);
-    l.Int("answer", answer);
+    WriteAnswer(l, Operation::kIniResult, NumberValue(answer));
     return answer;
   });
 }
@@ -252,7 +195,7 @@ Recording::Recording(EntryIndex entry)
     for (std::size_t i = 0; i < kWrittenTexts; ++i) known_[i].text = std::move(buffers_->written[i]);
   }
   line_.Begin();
-  line_.Name("entry", EntryName(entry));
+  line_.Name(kEntryKey, EntryName(entry));
 }
 
 Recording::~Recording() {
@@ -264,15 +207,15 @@ Recording::~Recording() {
 
 void Recording::BeginRequest(bool present) {
   if (present) {
-    line_.Begin("request");
+    line_.Begin(kRequestKey);
   } else {
-    line_.Null("request");
+    line_.Null(kRequestKey);
   }
 }
 
 VornixClient* Recording::WrapClient(VornixClient* host) {
   if (host == nullptr) {
-    line_.Null("client");
+    line_.Null(kClientKey);
     return nullptr;
   }
   // The host's whole object, as the library may read any of its named members; the table is the recorder's.
@@ -280,20 +223,17 @@ VornixClient* Recording::WrapClient(VornixClient* host) {
   client_.self.ops = &kClientOps;
   client_.host = host;
   client_.recording = this;
-  line_.Begin("client");
-  line_.Int("periods", host->nPeriodCount);
+  line_.Begin(kClientKey);
   // sql and trace too, which the library only replaces: a host that shows them after a call that leaves them
   // (storage mode, say) shows the previous call's.
-  for (std::size_t i = 0; i < kClientTextCount; ++i) {
-    LogClientText(i, host->*kClientTexts[i].member);
-  }
+  for (std::size_t i = 0; i < kClientFieldCount; ++i) LogClientMember(i, kClient[i].get(*host));
   line_.End();
   return &client_.self;
 }
 
 VornixResult* Recording::WrapResult(VornixResult* host) {
   if (host == nullptr) {
-    line_.Null("result");
+    line_.Null(kResultKey);
     return nullptr;
   }
   std::memcpy(&result_.self, host, sizeof(VornixResult));
@@ -304,26 +244,23 @@ VornixResult* Recording::WrapResult(VornixResult* host) {
   result_.dataSet.recording = this;
   result_.dataSet.host = nullptr;
   ToWrappers();
-  line_.Begin("result");
-  line_.Int("counter", host->nCounter);
-  line_.Int("status", host->bStatus);
-  line_.Bool("data_set", host->pDataSet != nullptr);
+  line_.Begin(kResultKey);
+  WriteFields(line_, kResult, *host);
   line_.End();
   return &result_.self;
 }
 
 void Recording::LogReport(const VornixReport* report) {
   if (report == nullptr) {
-    line_.Null("report");
+    line_.Null(kReportKey);
     return;
   }
-  line_.Begin("report");
-  line_.Int("unit_kind", report->nUnitKind);
-  for (const ReportMember& m : kReportTexts) line_.Text(m.name, report->*m.member);
+  line_.Begin(kReportKey);
+  WriteFields(line_, kReport, *report);
   line_.End();
 }
 
-void Recording::BeginOperations() { line_.BeginArray("ops"); }
+void Recording::BeginOperations() { line_.BeginArray(kOperationsKey); }
 
 void Recording::EndOperations() {
   line_.EndArray();
@@ -332,12 +269,10 @@ void Recording::EndOperations() {
 
 void Recording::ToWrappers() {
   if (VornixClient* host = client_.host) {
-    client_.self.nPeriodCount = host->nPeriodCount;
-    for (const TextMember& m : kClientTexts) client_.self.*m.member = host->*m.member;
+    for (const Field<VornixClient>& f : kClient) f.put(client_.self, f.get(*host));
   }
   if (VornixResult* host = result_.host) {
-    result_.self.nCounter = host->nCounter;
-    result_.self.bStatus = host->bStatus;
+    for (std::size_t i = kResultCounter; i <= kResultStatus; ++i) kResult[i].put(result_.self, kResult[i].get(*host));
     result_.dataSet.host = host->pDataSet;
     result_.self.pDataSet = host->pDataSet != nullptr ? &result_.dataSet.self : nullptr;
   }
@@ -345,63 +280,73 @@ void Recording::ToWrappers() {
 
 void Recording::ToHosts() {
   if (VornixClient* host = client_.host) {
-    for (std::size_t i = kFirstWritten; i < kClientTextCount; ++i) {
-      host->*kClientTexts[i].member = client_.self.*kClientTexts[i].member;
-    }
+    for (std::size_t i = kFirstWritten; i < kClientFieldCount; ++i) kClient[i].put(*host, kClient[i].get(client_.self));
   }
   if (VornixResult* host = result_.host) {
-    host->nCounter = result_.self.nCounter;
-    host->bStatus = result_.self.bStatus;
+    for (std::size_t i = kResultCounter; i <= kResultStatus; ++i) kResult[i].put(*host, kResult[i].get(result_.self));
   }
 }
 
 Recording::State Recording::HostState() const {
   State s;
   if (const VornixClient* host = client_.host) {
-    s.periods = host->nPeriodCount;
-    for (std::size_t i = 0; i < kClientTextCount; ++i) s.texts[i] = host->*kClientTexts[i].member;
+    for (std::size_t i = 0; i < kClientFieldCount; ++i) s.client[i] = kClient[i].get(*host);
   }
   if (const VornixResult* host = result_.host) {
-    s.counter = host->nCounter;
-    s.status = host->bStatus;
-    s.dataSet = host->pDataSet;
+    for (std::size_t i = 0; i < kResultFieldCount; ++i) s.result[i] = kResult[i].get(*host);
   }
   return s;
 }
+
+namespace {
+
+// Whether a member changed: a text by its pointer, whatever the host put there, even a text equal to the one
+// before (the replay puts it there too).
+bool Changed(Kind kind, const FieldValue& before, const FieldValue& after) {
+  switch (kind) {
+    case Kind::kText:
+    case Kind::kName: return before.text != after.text;
+    case Kind::kNumber: return before.number != after.number;
+    case Kind::kFlag: return before.flag != after.flag;
+  }
+  return false;
+}
+
+}  // namespace
 
 void Recording::LogChanges(const State& before) {
   const State after = HostState();
   bool open = false;
   const auto member = [&] {
-    if (!open) line_.Begin("set");
+    if (!open) line_.Begin(kSetKey);
     open = true;
   };
-  if (after.periods != before.periods) member(), line_.Int("periods", after.periods);
-  // Whatever the host put in a member, even a text equal to the one before: the replay puts it there too.
-  for (std::size_t i = 0; i < kClientTextCount; ++i) {
-    if (after.texts[i] == before.texts[i]) continue;
+  for (std::size_t i = 0; i < kClientFieldCount; ++i) {
+    if (!Changed(kClient[i].kind, before.client[i], after.client[i])) continue;
     member();
-    LogClientText(i, after.texts[i]);
+    LogClientMember(i, after.client[i]);
   }
-  if (after.counter != before.counter) member(), line_.Int("counter", after.counter);
-  if (after.status != before.status) member(), line_.Int("status", after.status);
-  if ((after.dataSet == nullptr) != (before.dataSet == nullptr)) member(), line_.Bool("data_set", after.dataSet);
+  for (std::size_t i = 0; i < kResultFieldCount; ++i) {
+    if (!Changed(kResult[i].kind, before.result[i], after.result[i])) continue;
+    member();
+    WriteValue(line_, kResult[i].name, kResult[i].kind, after.result[i]);
+  }
   if (open) line_.End();
 }
 
 void Recording::LogSeen() {
   const VornixClient* host = client_.host;
   if (host == nullptr) return;
-  line_.Begin("seen");
-  for (std::size_t i = 0; i < kWrittenTexts; ++i) LogWritten(i, host->*kClientTexts[kFirstWritten + i].member);
+  line_.Begin(kSeenKey);
+  for (std::size_t i = 0; i < kWrittenTexts; ++i) LogWritten(i, kClient[kFirstWritten + i].get(*host).text);
   line_.End();
 }
 
-void Recording::LogClientText(std::size_t i, const char* text) {
+void Recording::LogClientMember(std::size_t i, const FieldValue& value) {
   if (i < kFirstWritten) {
-    line_.Text(kClientTexts[i].name, text);
+    WriteValue(line_, kClient[i].name, kClient[i].kind, value);
   } else {
-    LogWrittenAlways(i - kFirstWritten, text, text != nullptr ? std::strlen(text) : 0);
+    LogWrittenAlways(i - kFirstWritten, value.text, value.text != nullptr ? std::strlen(value.text) : 0);
   }
 }
 
@@ -421,7 +366,7 @@ void Recording::LogWritten(std::size_t i, const char* text) {
 
 void Recording::LogWrittenAlways(std::size_t i, const char* text, std::size_t length) {
   Known& known = known_[i];
-  const char* name = kClientTexts[kFirstWritten + i].name;
+  const char* name = kClient[kFirstWritten + i].name;
   if (text == nullptr) {
     line_.Null(name);
     known.state = Known::kNull;
@@ -437,23 +382,22 @@ void Recording::LogWrittenAlways(std::size_t i, const char* text, std::size_t le
 }
 
 void Recording::BeginOut(int code) {
-  line_.Begin("out");
-  line_.Int("code", code);
+  line_.Begin(kOutKey);
+  line_.Int(kOut[kOutCode].name, code);
 }
 
-void Recording::LogResultText(const char* buffer) { line_.Text("result", buffer); }
+void Recording::LogResultText(const char* buffer) { line_.Text(kOut[kOutResult].name, buffer); }
 
 void Recording::LogTypeFlags(const unsigned int* flags) {
-  if (flags != nullptr) line_.Int("flags", *flags);
+  if (flags != nullptr) line_.Int(kOut[kOutFlags].name, *flags);
 }
 
 void Recording::Finish() {
   if (const VornixClient* host = client_.host) {
-    for (std::size_t i = 0; i < kWrittenTexts; ++i) LogWritten(i, host->*kClientTexts[kFirstWritten + i].member);
+    for (std::size_t i = 0; i < kWrittenTexts; ++i) LogWritten(i, kClient[kFirstWritten + i].get(*host).text);
   }
   if (const VornixResult* host = result_.host) {
-    line_.Int("counter", host->nCounter);
-    line_.Int("status", host->bStatus);
+    WriteFields(line_, kResult, *host, kResultCounter, kResultStatus + 1);
   }
   line_.End();  // out
   line_.End();  // the call

@@ -14,6 +14,7 @@
 
 #include "record/entries.h"
 #include "record/line.h"
+#include "record/logformat.h"
 
 namespace record {
 
@@ -40,9 +41,6 @@ struct WrappedResult {
 
 static_assert(std::is_standard_layout_v<WrappedClient> && std::is_standard_layout_v<WrappedDataSet> &&
               std::is_standard_layout_v<WrappedResult>);
-
-// The client's texts the library writes: client_code, sql and trace.
-inline constexpr std::size_t kWrittenTexts = 3;
 
 // A recorded call's buffers, kept from one call to the next: a line grows to kilobytes, and growing it afresh
 // each call cost more than the rest of the recording.
@@ -83,13 +81,11 @@ class Recording {
   void ToWrappers();
   void ToHosts();
 
-  // The state the host's objects are in, to see what an operation of the host changed in them.
+  // The state the host's objects are in, to see what an operation of the host changed in them: their members
+  // as the log's table reads them.
   struct State {
-    int periods = 0;
-    char* texts[8] = {};
-    int counter = 0;
-    int status = 0;
-    VornixDataSet* dataSet = nullptr;
+    FieldValue client[kClientFieldCount] = {};
+    FieldValue result[kResultFieldCount] = {};
   };
   [[nodiscard]] State HostState() const;
   // Logs as "set" what the host changed since `before`.
@@ -108,10 +104,10 @@ class Recording {
     enum State { kNone, kNull, kText } state = kNone;  // kNone: not in the line (or not kept), write it
     std::string text;
   };
+  // Client member i (of the log's table) as the line writes it: whole, and kept as the latest of a text the
+  // library writes.
+  void LogClientMember(std::size_t i, const FieldValue& value);
   // Logs the written text `i` (0: client_code, 1: sql, 2: trace) unless the line holds it already.
-  // Client text member i (of the recorder's list) as the line writes it: whole, and kept as the latest of one
-  // the library writes.
-  void LogClientText(std::size_t i, const char* text);
   void LogWritten(std::size_t i, const char* text);
   // Logs it in any case, and keeps it as what the line holds.
   void LogWrittenAlways(std::size_t i, const char* text, std::size_t length);
