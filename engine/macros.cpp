@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "host/appclient.h"
 #include "host/hosttext.h"
 #include "host/reportcontext.h"
 #include "platform/texts.h"
 #include "pubfunc/pubfunc.h"
+#include "pubfunc/scan.h"
 
 namespace {
 
@@ -160,9 +162,11 @@ void StripUnknownMarks(AnsiString& text) {
   }
 }
 
-// ExpandMacroText within `cap` bytes: false, with the text cut short, when it would grow past them.
-bool ExpandWithin(const MacroSources& sources, AnsiString& text, std::size_t cap) {
-  text = GetFuncParamList(text);
+// ExpandMacroText on a call's parameter list, within `cap` bytes: false, with the text cut short, when it would
+// grow past them.
+bool ExpandParams(const MacroSources& sources, AnsiString& text, std::size_t cap) {
+  // Every name begins with "@", and so must a mark to strip: without one the text is its own value.
+  if (text.find('@') == AnsiString::npos) return true;
   AnsiString upper = AnsiUpperCase(text);
   for (const Macro& macro : kMacros) {
     if (AnsiFind(upper, macro.name) == 0) continue;  // a value is computed (and configuration read) only here
@@ -177,10 +181,260 @@ bool ExpandWithin(const MacroSources& sources, AnsiString& text, std::size_t cap
   return true;
 }
 
+constexpr std::string_view kCallName = "MACRO";
+
+[[nodiscard]] constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The formula while its calls are replaced, pass after pass. A pass finds the first MACRO call from the start,
+// as the call scanner reads the text, and replaces every occurrence of the call's text, as the case-blind
+// replace-all finds them. Both would read the whole text in every pass; this keeps each pass to what it
+// changes:
+// - the scanner keeps no state between positions, so a pass resumes it where the last pass left it clean
+//   (nothing at or behind that point read) instead of at the start, since nothing before the first occurrence
+//   replaced changes;
+// - an occurrence of a call's text begins with "MACRO" in some letter case, so only the places where those
+//   bytes stand (the sites) are compared with the call;
+// - the part the scanner has passed (`done_`) only grows at its end, and the rest lies at the end of `buf_`
+//   with room before it, so replacing at the rest's front moves nothing behind it.
+// Rest sites are kept as their distance from the end of the text, which a change in front of them leaves as it
+// is, the nearest one last.
+class PassText {
+ public:
+  explicit PassText(AnsiString formula) : buf_(std::move(formula)) {
+    const std::string_view s = buf_;
+    for (std::size_t g = s.size(); g-- > 0;) {
+      if (IsSiteAt(s, g)) restSites_.push_back(s.size() - g);
+    }
+  }
+
+  // Where the next pass's call stands in the rest: the call name, its "(", and the scanner's last clean place
+  // before it.
+  struct Call {
+    std::size_t name = scan::npos;
+    std::size_t open = 0;
+    std::size_t resume = 0;
+  };
+
+  // The first MACRO call from the rest's front, read as SeekFuncID reads the upper-cased formula.
+  [[nodiscard]] Call NextCall() const {
+    const std::string_view s = Rest();
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    std::size_t readTo = 0;  // one past the last byte read
+    std::size_t resume = 0;
+    while (true) {
+      if (readTo <= i) resume = i;
+      if (i >= n) return {};
+      const char c = s[i];
+      if (c == '\'') {
+        const std::size_t close = s.find('\'', i + 1);
+        if (close == scan::npos) return {};
+        readTo = std::max(readTo, close + 1);
+        i = close + 1;
+      } else if (scan::IsIdentStart(c)) {
+        std::size_t j = i + 1;
+        while (j < n && scan::IsIdentChar(s[j])) ++j;
+        std::size_t k = j;
+        while (k < n && IsAsciiSpace(s[k])) ++k;
+        if (k >= n) return {};
+        readTo = std::max(readTo, k + 1);
+        if (s[k] != '(') {
+          i = k;
+        } else if (IsCallName(s.substr(i, j - i), done_.size() + i)) {
+          return {i, k, resume};
+        } else {
+          i = k + 1;
+        }
+      } else {
+        readTo = std::max(readTo, i + 1);
+        ++i;
+      }
+    }
+  }
+
+  [[nodiscard]] std::string_view Rest() const { return std::string_view(buf_).substr(front_); }
+  [[nodiscard]] std::size_t Size() const { return done_.size() + buf_.size() - front_; }
+  [[nodiscard]] AnsiString Whole() const { return done_ + AnsiString(Rest()); }
+
+  enum class Outcome { kReplaced, kUnchanged, kTooLong };
+
+  // Replaces every occurrence of `call` (the text of `at`) by `value` unless the result would be longer than
+  // `cap`, as StringReplaceAll(text, call, value, true, cap) does; then lets the scanner resume past what it has
+  // read for good.
+  Outcome Replace(std::string_view call, std::string_view value, const Call& at, std::size_t cap) {
+    std::vector<std::size_t>& found = found_;
+    found.clear();
+    std::size_t rest = 0;  // where the replace-all reads on from, as a fresh text
+    auto consider = [&](std::size_t q) {
+      if (q < rest || !MatchesAt(q, call) || !IsCharStart(rest, q)) return;
+      found.push_back(q);
+      rest = q + call.size();
+    };
+    for (std::size_t q : doneSites_) consider(q);
+    for (std::size_t k = restSites_.size(); k-- > 0;) consider(Size() - restSites_[k]);
+
+    const std::size_t n = found.size();
+    if (value.size() > call.size() && n > (cap - Size()) / (value.size() - call.size())) return Outcome::kTooLong;
+    if (std::all_of(found.begin(), found.end(), [&](std::size_t q) { return BytesEqual(q, call.size(), value); })) {
+      return Outcome::kUnchanged;  // also when nothing was found
+    }
+    if (found.front() < done_.size()) {
+      ReplaceEverywhere(call.size(), value);
+      return Outcome::kReplaced;
+    }
+    ReplaceInRest(call.size(), value);
+    // Resuming behind an occurrence replaced before the call would skip what it changed.
+    if (done_.size() + at.resume <= found.front()) Pass(at.resume);
+    return Outcome::kReplaced;
+  }
+
+ private:
+  static constexpr std::size_t kSiteBytes = kCallName.size();
+
+  [[nodiscard]] char At(std::size_t g) const {
+    return g < done_.size() ? done_[g] : buf_[front_ + g - done_.size()];
+  }
+  // Appends the text's bytes [g, g + count), which lie within it.
+  void AppendBytes(AnsiString& to, std::size_t g, std::size_t count) const {
+    if (g < done_.size()) {
+      const std::size_t n = std::min(count, done_.size() - g);
+      to.append(done_, g, n);
+      g += n;
+      count -= n;
+    }
+    if (count > 0) to.append(buf_, front_ + g - done_.size(), count);
+  }
+  [[nodiscard]] bool BytesEqual(std::size_t g, std::size_t count, std::string_view bytes) const {
+    if (bytes.size() != count) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (At(g + i) != bytes[i]) return false;
+    }
+    return true;
+  }
+
+  [[nodiscard]] static bool IsSiteAt(std::string_view s, std::size_t g) {
+    if (g + kSiteBytes > s.size()) return false;
+    for (std::size_t i = 0; i < kSiteBytes; ++i) {
+      if (UpperAscii(s[g + i]) != kCallName[i]) return false;
+    }
+    return true;
+  }
+  [[nodiscard]] bool IsSite(std::size_t g) const {
+    if (g + kSiteBytes > Size()) return false;
+    for (std::size_t i = 0; i < kSiteBytes; ++i) {
+      if (UpperAscii(At(g + i)) != kCallName[i]) return false;
+    }
+    return true;
+  }
+
+  // Whether byte x starts a character when the text is read from byte `from` (from <= x): after a byte that is
+  // no lead byte a character starts, and lead bytes pair up from there.
+  [[nodiscard]] bool IsCharStart(std::size_t from, std::size_t x) const {
+    std::size_t leads = 0;
+    while (x - leads > from && gbk::IsLeadByte(static_cast<unsigned char>(At(x - leads - 1)))) ++leads;
+    return leads % 2 == 0;
+  }
+
+  // The upper-cased formula holds "MACRO" there: a lower-case first letter that is the trail byte of a Chinese
+  // character is not upper-cased (the other four follow a letter).
+  [[nodiscard]] bool IsCallName(std::string_view name, std::size_t g) const {
+    if (name.size() != kSiteBytes) return false;
+    for (std::size_t i = 0; i < kSiteBytes; ++i) {
+      if (UpperAscii(name[i]) != kCallName[i]) return false;
+    }
+    return name[0] == kCallName[0] || IsCharStart(0, g);
+  }
+
+  // The bytes from q, read as a text of their own, equal `call` without regard to case. Equal upper-cased texts
+  // have their lead bytes in the same places, so one walk reads both.
+  [[nodiscard]] bool MatchesAt(std::size_t q, std::string_view call) const {
+    if (q + call.size() > Size()) return false;
+    for (std::size_t i = 0; i < call.size(); ++i) {
+      const char a = At(q + i);
+      const char b = call[i];
+      if (gbk::IsLeadByte(static_cast<unsigned char>(b))) {
+        if (a != b) return false;
+        if (++i < call.size() && At(q + i) != call[i]) return false;  // the trail byte as it is
+      } else if (UpperAscii(a) != UpperAscii(b)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The text with every found occurrence replaced, from `from` (a text position) up to the last one's end.
+  [[nodiscard]] AnsiString Replaced(std::size_t from, std::size_t callSize, std::string_view value) const {
+    AnsiString r;
+    std::size_t at = from;
+    for (std::size_t q : found_) {
+      AppendBytes(r, at, q - at);
+      r.append(value);
+      at = q + callSize;
+    }
+    return r;
+  }
+
+  // An occurrence before the scanner's place: the whole text is built again and scanned from the start.
+  void ReplaceEverywhere(std::size_t callSize, std::string_view value) {
+    const std::size_t end = found_.back() + callSize;
+    AnsiString whole = Replaced(0, callSize, value);
+    AppendBytes(whole, end, Size() - end);
+    *this = PassText(std::move(whole));
+  }
+
+  // Occurrences in the rest only: its front up to the last one's end is built again in place.
+  void ReplaceInRest(std::size_t callSize, std::string_view value) {
+    const std::size_t start = done_.size();
+    const std::size_t end = found_.back() + callSize;
+    const std::size_t tail = Size() - end;
+    const AnsiString front = Replaced(start, callSize, value);
+    const std::size_t old = end - start;
+    if (front.size() > front_ + old) {
+      // Room before the rest for as much again as it holds, so that the next move waits for as much growth.
+      const std::size_t room = std::max<std::size_t>(buf_.size() - front_, 4096);
+      AnsiString grown(room, '\0');
+      grown.append(front).append(std::string_view(buf_).substr(buf_.size() - tail));
+      buf_ = std::move(grown);
+      front_ = room;
+    } else {
+      front_ = front_ + old - front.size();
+      std::copy(front.begin(), front.end(), buf_.begin() + static_cast<std::ptrdiff_t>(front_));
+    }
+    // Sites that began before the tail are found again, from four bytes before the rest (a site across its front).
+    while (!restSites_.empty() && restSites_.back() > tail) restSites_.pop_back();
+    const std::size_t from = start >= kSiteBytes - 1 ? start - (kSiteBytes - 1) : 0;
+    for (std::size_t g = start + front.size(); g-- > from;) {
+      if (IsSite(g)) restSites_.push_back(Size() - g);
+    }
+  }
+
+  // The scanner has read the rest's first `count` bytes for good.
+  void Pass(std::size_t count) {
+    done_.append(buf_, front_, count);
+    front_ += count;
+    while (!restSites_.empty() && Size() - restSites_.back() + kSiteBytes <= done_.size()) {
+      doneSites_.push_back(Size() - restSites_.back());
+      restSites_.pop_back();
+    }
+  }
+
+  AnsiString done_;
+  AnsiString buf_;
+  std::size_t front_ = 0;
+  std::vector<std::size_t> doneSites_;  // ascending text positions, each site wholly in done_
+  std::vector<std::size_t> restSites_;  // distances from the text's end, descending positions
+  std::vector<std::size_t> found_;      // the occurrences of the pass, ascending
+};
+
 }  // namespace
 
+bool ExpandMacroTextWithin(TAppClient* client, const TReportContext* context, AnsiString& text, std::size_t cap) {
+  text = GetFuncParamList(text);
+  return ExpandParams(MacroSources(client, context), text, cap);
+}
+
 void ExpandMacroText(TAppClient* client, const TReportContext* context, AnsiString& text) {
-  (void)ExpandWithin(MacroSources(client, context), text, kNoCap);
+  (void)ExpandMacroTextWithin(client, context, text, kNoCap);
 }
 
 bool ExpandMacroCalls(TAppClient* client, const TReportContext* context, AnsiString& formula) {
@@ -190,20 +444,29 @@ bool ExpandMacroCalls(TAppClient* client, const TReportContext* context, AnsiStr
       formula.size() <= kNoCap / kExpansionGrowth ? std::max(kExpansionFloor, kExpansionGrowth * formula.size())
                                                   : kNoCap;
   const MacroSources sources(client, context);
-  int p = SeekFuncID(AnsiUpperCase(formula), "MACRO(");
-  for (int pass = 0; pass < kMaxPasses && p != 0; ++pass) {
-    const AnsiString call = ApartFunc(formula, p);
-    if (call.empty()) break;  // unmatched brackets: every later pass would find this call again, unchanged
-    AnsiString value = call;
-    if (!ExpandWithin(sources, value, cap)) return false;
-    AnsiString next = StringReplaceAll(formula, call, value, true, cap);
-    if (next.size() > cap) return false;
+  PassText text(std::move(formula));
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    const PassText::Call at = text.NextCall();
+    if (at.name == scan::npos) break;
+    const std::string_view rest = text.Rest();
+    const std::size_t close = scan::MatchingBracket(rest, at.open);
+    // Unmatched brackets: every later pass would find this call again, unchanged.
+    if (close == scan::npos) break;
+    const AnsiString call(rest.substr(at.name, close + 1 - at.name));
+    AnsiString value(rest.substr(at.open + 1, close - at.open - 1));
+    if (!ExpandParams(sources, value, cap)) {
+      formula = text.Whole();
+      return false;
+    }
+    const PassText::Outcome outcome = text.Replace(call, value, at, cap);
+    if (outcome == PassText::Outcome::kTooLong) {
+      formula = text.Whole();
+      return false;
+    }
     // The pass depends on the formula alone, so an unchanged formula would repeat this pass to the bound.
-    if (next == formula) break;
-    formula = std::move(next);
-    p = SeekFuncID(AnsiUpperCase(formula), "MACRO(");
+    if (outcome == PassText::Outcome::kUnchanged) break;
   }
-  formula = StringReplaceAll(formula, kQuotePlaceholder, "'");
+  formula = StringReplaceAll(text.Whole(), kQuotePlaceholder, "'");
   return true;
 }
 

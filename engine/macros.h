@@ -3,6 +3,7 @@
 // ExpandDeptMacro, on each formula before it hands the formula to SQL mode.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/ansistring.h"
@@ -26,12 +27,18 @@ struct TReportContext;
 // stays in the formula: "MACRO('@NY@'" is kept.
 // False when values that bring macros and calls again would grow the formula past 64 KB, or four times its own
 // length if more (no report formula does): the formula is then left half expanded and cannot be used.
+// Each pass reads only what it changes, so the work stays linear in that bound however many passes it takes.
 [[nodiscard]] bool ExpandMacroCalls(TAppClient* client, const TReportContext* context, AnsiString& formula);
 
 // A whole MACRO call on entry, its value on return: the call's parameter list with every macro of the table
 // replaced, then, if an "@" is left, trimmed and stripped of its first two "@".
 // "MACRO('@YYYY@')" becomes "'2004年'"; "MACRO( @XYZ@ )" becomes "XYZ"; "MACRO('a@b@c@')" becomes "'abc@'".
 void ExpandMacroText(TAppClient* client, const TReportContext* context, AnsiString& text);
+
+// ExpandMacroText within `cap` bytes, the step ExpandMacroCalls takes for each call: false, with the text cut
+// short, as soon as a value or the text would grow past them (the macros after it are then not asked).
+[[nodiscard]] bool ExpandMacroTextWithin(TAppClient* client, const TReportContext* context, AnsiString& text,
+                                         std::size_t cap);
 
 // When "@BMBH@" occurs in any letter case, the formula is upper-cased whole (string constants included) and
 // every "@BMBH@" becomes the department code as given; otherwise the formula is left as it is.

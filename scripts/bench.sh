@@ -15,7 +15,7 @@ bin=$build/bin
 results=$build/results
 mkdir -p "$results"
 
-for exe in pubfunc_bench entry_bench sqlmode_bench; do
+for exe in pubfunc_bench entry_bench sqlmode_bench macro_bench; do
   echo "== $exe" >&2
   # shellcheck disable=SC2086  # BENCH_ARGS is a list of options
   "$bin/$exe" --benchmark_color=false ${BENCH_ARGS:-} >"$results/$exe.txt"
@@ -51,6 +51,11 @@ table=$(
       on && NF >= 4 { g = $4; printf "growth 1 KB to 1 MB, %s %s\t%s\tat most 1500\t%s\n", word, $1, g, (g <= 1500 ? "met" : "MISSED") }
     ' "$results/$exe.txt"
   done
+  # macro_bench: "Macro/SHAPE/BYTES TIME ms ...", held to 5 ms up to 1 KB and to 50 ms beyond.
+  awk '$1 ~ /^Macro\// && $3 == "ms" {
+    split($1, p, "/"); goal = p[3] <= 1024 ? 5 : 50
+    printf "report macros, %s (%s bytes)\t%s ms\tat most %d ms\t%s\n", p[2], p[3], $2, goal, ($2 <= goal ? "met" : "MISSED")
+  }' "$results/macro_bench.txt"
   sed -n 's/.*ratio build\/prepare \([0-9.]*\).*/SQL mode \/ sqlite3_prepare_v2\t\1\tat most 0.1/p' "$results/sqlmode_bench.txt" |
     awk -F'\t' '{ print $0 "\t" ($2 <= 0.1 ? "met" : "MISSED") }'
   # calc_bench: "calc NAME: MEASURED[ UNIT] ([DETAIL; ]goal at most G)", "calc NAME: MEASURED ([DETAIL; ]reported)"
@@ -95,7 +100,7 @@ if grep -q 'MISSED' <<<"$table"; then
   echo "bench: some goals missed" >&2
 fi
 # Every kind of figure must have been found: a benchmark whose output changed shape fails the run.
-for figure in "utility" "entry point" "SQL mode /" "calc fused / bare loop, SQLite, 10,000 cells" \
+for figure in "utility" "entry point" "SQL mode /" "report macros, calls1000_after_4MB" "calc fused / bare loop, SQLite, 10,000 cells" \
   "calc fused / bare loop, SQLite, 100,000 cells" "calc direct / bare loop, SQLite, 10,000 cells" \
   "calc fused / bare libpq loop, PostgreSQL, 10,000 cells" "calc peak memory, fused, SQLite, 100,000 cells" \
   "calc time, fused, --scale 100" "calc time, direct, --scale 100" "RSS growth"; do

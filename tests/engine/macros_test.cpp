@@ -1,12 +1,23 @@
 // The report macros of batch formulas: every macro of the table, the MACRO call loop and "@BMBH@".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "boundary/entrypoints.h"
+#include "boundary/records.h"
 #include "engine/macros.h"
+#include "fuzz/fuzz_input.h"
+#include "host/resultobject.h"
+#include "pubfunc/pubfunc.h"
 #include "gbk_test_util.h"
 #include "host/fake_appclient.h"
 #include "host/reportcontext.h"
@@ -476,6 +487,190 @@ TEST(MacroCaptions, AreGbkBytesInTheBinary) {
   EXPECT_BYTES(h.Calls("MACRO('@DWMC@')"), "'\xB1\xE0\xD6\xC6\xB5\xA5\xCE\xBB\xA3\xBA\xB9\xA4\xD2\xB5'");
   EXPECT_BYTES(h.Calls("MACRO('@JEDW@')"), "'\xBD\xF0\xB6\xEE\xB5\xA5\xCE\xBB\xA3\xBA\xD4\xAA'");
   EXPECT_BYTES(h.Calls("MACRO('@DATE@')"), "'2004\xC4\xEA" "03\xD4\xC2" "15\xC8\xD5'");
+}
+
+// ---- The pass loop against its first form, and the inputs that once made it slow ----
+
+// The pass loop as first written: every pass seeks the first call from the start of the formula and replaces
+// its text everywhere. Kept here only, as the measure of the loop the library runs.
+bool ExpandMacroCallsByWholePasses(TAppClient* client, const TReportContext* context, AnsiString& formula) {
+  const std::string placeholder = "{8[9(8)9]8}";
+  if (AnsiFind(AnsiUpperCase(formula), "MACRO") == 0) return true;
+  formula = StringReplaceAll(formula, "'", placeholder);
+  const std::size_t cap = std::max<std::size_t>(64 * 1024, 4 * formula.size());
+  int p = SeekFuncID(AnsiUpperCase(formula), "MACRO(");
+  for (int pass = 0; pass < 1000 && p != 0; ++pass) {
+    const AnsiString call = ApartFunc(formula, p);
+    if (call.empty()) break;
+    AnsiString value = call;
+    if (!ExpandMacroTextWithin(client, context, value, cap)) return false;
+    AnsiString next = StringReplaceAll(formula, call, value, true, cap);
+    if (next.size() > cap) return false;
+    if (next == formula) break;
+    formula = std::move(next);
+    p = SeekFuncID(AnsiUpperCase(formula), "MACRO(");
+  }
+  formula = StringReplaceAll(formula, placeholder, "'");
+  return true;
+}
+
+// A host built from a batch fuzz input, as the fuzz target builds it.
+struct FuzzHost {
+  fuzz::Input in;
+  FakeAppClient client;
+  fuzz::Context context;
+
+  explicit FuzzHost(const std::string& bytes)
+      : in(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), context(in, 2) {
+    fuzz::FillClient(client, in, 14, in.Selector() >> 4);
+    const char* keys[] = {"HZ_JEDW", "BB_JEDW", "ZW_JYDWBH", "ZW_JYDWLB", "ZW_JYGSXZ", "ZW_JYSSJT", "ZW_JYSYB"};
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+      if (in.HostText(24 + i) != nullptr) client.config[keys[i]] = in.Text(24 + i);
+    }
+  }
+};
+
+const std::filesystem::path kBatchCorpus =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "corpus" / "batch";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Both loops on the same formula and host texts: the same answer, the same formula when it is used, and the
+// same configuration asked in the same order (a recorded call replays only so).
+void ExpectSameAsWholePasses(const std::string& formula, const std::string& loginDate,
+                             const std::string& ownUnitCode) {
+  Host whole, passes;
+  for (Host* h : {&whole, &passes}) {
+    HostTextAssign(h->client.pszLoginDate, loginDate);
+    HostTextAssign(h->client.pszOwnUnitCode, ownUnitCode);
+  }
+  AnsiString expected = formula, actual = formula;
+  const bool expanded = ExpandMacroCallsByWholePasses(&whole.client, &whole.context, expected);
+  ASSERT_EQ(ExpandMacroCalls(&passes.client, &passes.context, actual), expanded);
+  if (expanded) {
+    EXPECT_BYTES(actual, expected);
+  }
+  EXPECT_EQ(passes.client.calls, whole.client.calls);
+}
+
+TEST(MacroPasses, AnswerAsWholePassesOnTheBatchCorpus) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(kBatchCorpus)) files.push_back(entry.path());
+  ASSERT_GE(files.size(), 11u);
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    FuzzHost whole(ReadFile(path)), passes(ReadFile(path));
+    AnsiString expected = whole.in.Text(0), actual = passes.in.Text(0);
+    const bool expanded = ExpandMacroCallsByWholePasses(&whole.client, &whole.context.report, expected);
+    ASSERT_EQ(ExpandMacroCalls(&passes.client, &passes.context.report, actual), expanded);
+    if (expanded) {
+    EXPECT_BYTES(actual, expected);
+  }
+    EXPECT_EQ(passes.client.calls, whole.client.calls);
+  }
+}
+
+TEST(MacroPasses, AnswerAsWholePassesOnGeneratedNestedCalls) {
+  // Pieces that nest calls, hide them (after a letter, behind the lead byte of a Chinese character, inside
+  // quotes), bring them back through values ("@@" is stripped first) and hold the quote placeholder.
+  const char* pieces[] = {"MACRO(", "macro (", "Macro(", ")", "(", "'", "''", "@NY@", "@NR@", "@DWBH@", "@JEDW@",
+                          "@XY@", "x", "+", "XMACRO(", "\x81", "\x81M", "\x81m", "{8[9(8)9]8}", " ", "@", "@@",
+                          ",", "MACRO", "mACRO(", "\xB0\xA1", "@@MACRO(@NR@)", "MACRO(@DWBH@)", "@@XMACRO(@NR@)+"};
+  std::mt19937 random(2004);
+  auto text = [&](std::size_t count) {
+    std::string r;
+    for (std::size_t i = 0; i < count; ++i) r += pieces[random() % std::size(pieces)];
+    return r;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const std::string formula = text(1 + random() % 12);
+    const std::string loginDate = random() % 2 != 0 ? "20040315" : text(random() % 5);
+    const std::string ownUnitCode = random() % 2 != 0 ? "0001" : text(random() % 5);
+    SCOPED_TRACE(Hex(formula) + " login " + Hex(loginDate) + " unit " + Hex(ownUnitCode));
+    ExpectSameAsWholePasses(formula, loginDate, ownUnitCode);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(MacroPasses, AnswerAsWholePassesOnChainsAndCallsBesideAConstant) {
+  struct Case {
+    const char* what;
+    std::string formula;
+    std::string loginDate;
+  } cases[] = {
+      {"a chain of a thousand passes within the bound", "X+MACRO(@NR@)", "@@MACRO(@NR@)+Y"},
+      {"a chain that reaches the bound", "X+MACRO(@NR@)", "@@MACRO(@NR@)+" + std::string(80, 'Y')},
+      {"a copy hidden behind a letter, replaced with the call", "XMACRO(@NR@)+MACRO(@NR@)", "@@MACRO(@NR@)+Y"},
+      {"distinct calls behind a constant", "F('" + std::string(100000, 'A') + "')" + [] {
+         std::string r;
+         for (int i = 0; i < 300; ++i) r += "+MACRO('@NY@-" + std::to_string(i) + "')";
+         return r;
+       }(), "20040315"},
+      {"distinct calls before a constant", [] {
+         std::string r;
+         for (int i = 0; i < 300; ++i) r += "macro('@NY@-" + std::to_string(i) + "')+";
+         return r;
+       }() + "F('" + std::string(100000, 'A') + "')", "20040315"},
+      {"nested calls", std::string(300, ' ') + [] {
+         std::string r;
+         for (int i = 0; i < 300; ++i) r += i % 2 == 0 ? "MACRO(" : "Macro (";
+         return r;
+       }() + "'@NY@'" + std::string(300, ')'), "20040315"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameAsWholePasses(c.formula, c.loginDate, "0001");
+  }
+}
+
+class NullDataSet final : public TClientDataSet {
+ public:
+  void VORNIX_STDCALL SetActive(int) override {}
+  void VORNIX_STDCALL SetRemoteServer(TAppClient*) override {}
+  void VORNIX_STDCALL SetProviderName(const char*) override {}
+};
+
+class BareResult final : public TFuncResultObject {
+ public:
+  explicit BareResult(TClientDataSet* data) {
+    std::fill(std::begin(reserved0), std::end(reserved0), 0);
+    std::fill(std::begin(reserved1), std::end(reserved1), 0);
+    std::fill(std::begin(reserved2), std::end(reserved2), 0);
+    nCounter = 7;
+    bStatus = 0;
+    pDataSet = data;
+  }
+  int VORNIX_STDCALL IniResult() override { return 1; }
+};
+
+TEST(MacroPasses, RefusesTheInputsThatOnceGrewOrTookLongAsTooLongThroughTheBatchEntry) {
+  // Each grows past the bound through values that bring calls again: the cell gets the no-rows statement and
+  // the reason, with the formula as the host sent it.
+  const char* files[] = {"regress-expansion-1", "regress-expansion-2", "regress-slow-1", "regress-slow-2",
+                         "regress-slow-3"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    FuzzHost host(ReadFile(kBatchCorpus / name));
+    NullDataSet data;
+    BareResult result(&data);
+    TCalcRequest request{};
+    request.pClient = &host.client;
+    request.pszFormula = host.in.HostText(0);
+    request.pReport = &host.context.report;
+    request.pResult = &result;
+    request.pszFurther = host.in.HostText(1);
+    request.nFlags = 0x20;
+    WLJE_IFInit(nullptr);
+    EXPECT_EQ(WLJE_Calculate(&request), 0);
+    WLJE_IFExit(nullptr);
+    EXPECT_BYTES(HostTextView(host.client.pszSQL), "select distinct 8 from LSCONF where 2<1");
+    EXPECT_BYTES(HostTextView(host.client.pszTrace), "[函数] " + host.in.Text(0) + "[取数] 公式过长");
+    EXPECT_EQ(result.nCounter, 0);
+    EXPECT_EQ(result.bStatus, 1);
+  }
 }
 
 }  // namespace
