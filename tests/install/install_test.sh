@@ -25,7 +25,8 @@ cmake --install "$build" --prefix "$runtime" --component Runtime >"$work/install
 installed() {
   (cd "$1" && find . -mindepth 1 ! -type d | sed -e 's|^\./||' -e 's|VornixTargets-[a-z]*\.cmake$|VornixTargets-CONFIG.cmake|' | sort)
 }
-runtime_files=(bin/vornix "$libdir/libvornix.so.$soversion" "$libdir/libvornix.so.$version" share/doc/vornix/README.md)
+runtime_files=(bin/vornix "$libdir/libvornix.so.$soversion" "$libdir/libvornix.so.$version" share/doc/vornix/README.md
+  share/doc/vornix/{COMMANDS,PLANNER,CONTAINMENT,RECORDING,BUILDING,PROGRESS}.md)
 full_files=("${runtime_files[@]}" "$libdir/libvornix.so" "$libdir/pkgconfig/vornix.pc"
   "$libdir/cmake/Vornix/VornixConfig.cmake" "$libdir/cmake/Vornix/VornixConfigVersion.cmake"
   "$libdir/cmake/Vornix/VornixTargets.cmake" "$libdir/cmake/Vornix/VornixTargets-CONFIG.cmake"
