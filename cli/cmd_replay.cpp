@@ -1,64 +1,17 @@
-// replay: a recorder's log made again against a build of the library, and the differences shown.
+// replay: a recorder's log made again against a build of the library (record/replay.h), the differences shown,
+// and the outcome as the exit code: 0 every call identical, 1 a call differs, 2 the log cannot be read or holds
+// no call, 3 the library cannot be loaded or lacks an entry point the log calls.
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
-#include <iomanip>
 #include <iostream>
-#include <sstream>
+#include <string>
 
 #include "cli/command.h"
-#include "cli/replay.h"
+#include "record/replay.h"
+#include "record/replayprint.h"
 
 namespace {
-
-// "0x4C 'L'": a byte as the difference shows it.
-std::string ByteAt(const std::optional<std::string>& text, std::size_t at) {
-  if (!text || at >= text->size()) return "the end of the text";
-  const auto byte = static_cast<unsigned char>((*text)[at]);
-  char shown[16];
-  std::snprintf(shown, sizeof shown, byte >= 0x20 && byte < 0x7F ? "0x%02X '%c'" : "0x%02X", byte, byte);
-  return shown;
-}
-
-std::string Shown(const Edge& edge, const std::optional<std::string>& text) {
-  if (!text) return "(none)";
-  // Appended, not put after a literal: GCC 12 warns falsely (-Wrestrict) on a literal before a temporary.
-  std::string shown = "\"";
-  shown += edge.Out(*text);
-  shown += '"';
-  return shown;
-}
-
-void PrintTable(const ReplayOutcome& outcome) {
-  std::cout << std::left << std::setw(20) << "entry point" << std::setw(8) << "family" << std::setw(12) << "mode"
-            << std::right << std::setw(8) << "calls" << std::setw(11) << "identical" << std::setw(11) << "different"
-            << '\n';
-  for (const ReplayTally& t : outcome.tallies) {
-    std::cout << std::left << std::setw(20) << t.entry << std::setw(8) << t.family << std::setw(12) << t.mode
-              << std::right << std::setw(8) << t.calls << std::setw(11) << t.identical << std::setw(11)
-              << t.different << '\n';
-  }
-  std::cout << std::left << std::setw(40) << "all" << std::right << std::setw(8) << outcome.calls << std::setw(11)
-            << outcome.calls - outcome.different << std::setw(11) << outcome.different << '\n';
-}
-
-void PrintDifferences(const ReplayOutcome& outcome, const Edge& edge) {
-  std::size_t line = 0;
-  for (const ReplayDifference& d : outcome.differences) {
-    if (d.line != line) {
-      line = d.line;
-      const std::size_t underscore = d.entry.find('_');
-      std::cout << "\nline " << d.line << ": " << d.entry << " (family " << d.entry.substr(0, underscore)
-                << ", mode " << d.entry.substr(underscore + 1) << "), formula " << Shown(edge, d.formula) << '\n';
-    }
-    const std::size_t at = FirstDifferingByte(d.recorded, d.replayed).value_or(0);
-    std::cout << "  " << d.what << " differs at byte " << at << " (recorded " << ByteAt(d.recorded, at)
-              << ", replayed " << ByteAt(d.replayed, at) << ")\n"
-              << "    recorded: " << Shown(edge, d.recorded) << '\n'
-              << "    replayed: " << Shown(edge, d.replayed) << '\n';
-  }
-}
 
 // A bar on stderr when it is a terminal: "replay [#####     ] 512/1024".
 class ProgressBar {
@@ -85,28 +38,46 @@ class ProgressBar {
   std::size_t filled_ = static_cast<std::size_t>(-1);
 };
 
+// The number of calls in the log, read whole before anything is called.
+std::size_t CheckedCalls(const Options& o, std::ifstream& log) {
+  std::size_t calls = 0;
+  try {
+    calls = record::CheckLog(log);
+  } catch (const record::LogError& e) {
+    throw Failure(kExitUsage, "the log " + o.log + " cannot be replayed: " + e.what());
+  }
+  if (log.bad()) throw Failure(kExitUsage, "cannot read the log " + o.log);
+  // Nothing replayed is no pass: a log whose host never called, or that was cut before its first call.
+  if (calls == 0) throw Failure(kExitUsage, "the log " + o.log + " holds no recorded call");
+  log.clear();
+  log.seekg(0);
+  return calls;
+}
+
 }  // namespace
 
 int RunReplay(const Options& o) {
   const Edge edge(o.encoding == "gbk");
   std::ifstream log(o.log, std::ios::binary);
   if (!log) throw Failure(kExitUsage, "cannot read the log " + o.log);
-  std::size_t calls = 0;
-  try {
-    calls = CheckLog(log);
-  } catch (const LogError& e) {
-    throw Failure(kExitUsage, "the log " + o.log + " cannot be replayed: " + e.what());
-  }
-  if (log.bad()) throw Failure(kExitUsage, "cannot read the log " + o.log);
-  log.clear();
-  log.seekg(0);
+  const std::size_t calls = CheckedCalls(o, log);
 
   Library library(LibraryName(o));
   RequireLoaded(library);
+  const record::FindEntry find = [&library](std::string_view family, std::string_view suffix) {
+    return library.Find(family, suffix);
+  };
   ProgressBar bar(calls);
-  ReplayOutcome outcome = ReplayLog(log, library, [&](std::size_t done) { bar.Show(done); });
+  record::ReplayOutcome outcome;
+  try {
+    outcome = record::ReplayLog(log, find, [&](std::size_t done) { bar.Show(done); });
+  } catch (const record::MissingEntry& e) {
+    throw Failure(kExitEnvironment, e.what());
+  } catch (const record::LogError& e) {  // the log changed since it was checked
+    throw Failure(kExitUsage, "the log " + o.log + " cannot be replayed: " + e.what());
+  }
   bar.Show(calls);
-  PrintTable(outcome);
-  PrintDifferences(outcome, edge);
+  record::PrintTable(std::cout, outcome);
+  record::PrintDifferences(std::cout, outcome, [&edge](std::string_view gbk) { return edge.Out(gbk); });
   return outcome.different == 0 ? kExitOk : kExitFormulaFailed;
 }

@@ -213,7 +213,8 @@ inline constexpr OutName kOut[] = {
     {kResult[kResultStatus].name, Kind::kNumber},
 };
 static_assert(sizeof kOut / sizeof kOut[0] == kOutFieldCount);
-static_assert(kOutSql - kOutClientCode == kClientSql - kClientCode && kOutTrace - kOutClientCode == kClientTrace - kClientCode);
+static_assert(kOutSql - kOutClientCode == kClientSql - kClientCode &&
+              kOutTrace - kOutClientCode == kClientTrace - kClientCode);
 
 // ---- The operations the library calls on the host's objects -----------------------------------------------------
 // In the order of the tables of vornix.h. Each is logged as {"op":NAME, its arguments..., "seen":{...} where the
@@ -249,7 +250,10 @@ struct OperationSpec {
 };
 
 inline constexpr OperationSpec kOperations[kOperationCount] = {
-    {"SetMulTyDB", 3, {{"kind", Kind::kNumber}, {"code", Kind::kText}, {"reserved", Kind::kNumber}}, Answer::kNumber,
+    {"SetMulTyDB",
+     3,
+     {{"kind", Kind::kNumber}, {"code", Kind::kText}, {"reserved", Kind::kNumber}},
+     Answer::kNumber,
      false},
     {"GetSysDate", 1, {{"kind", Kind::kNumber}}, Answer::kText, false},
     {"GetLsCfg", 2, {{"key", Kind::kText}, {"default", Kind::kText}}, Answer::kText, false},
