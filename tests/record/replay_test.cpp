@@ -1,17 +1,14 @@
 // Recording the command line's calls through the recording library and replaying them with `vornix replay`:
-// against the same library every call is identical, against a build with a planted change exactly the calls it
-// touches differ, and a damaged log is refused with its line.
+// against the same library every call is identical, against the library with a planted change exactly the
+// calls it touches differ, and a damaged or empty log is refused with its line.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cli/run_program.h"
@@ -32,24 +29,6 @@ std::size_t Count(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
   for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
   return n;
-}
-
-// The bytes of the ELF file's section `name` (".rodata"), as offset and size in `file`; {0, 0} when it has none.
-std::pair<std::size_t, std::size_t> Section(const std::string& file, const std::string& name) {
-  const auto word = [&](std::size_t at, std::size_t bytes) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, file.data() + at, bytes);  // little-endian, as the build machine
-    return static_cast<std::size_t>(v);
-  };
-  const std::size_t table = word(0x28, 8), entry = word(0x3A, 2), count = word(0x3C, 2), names = word(0x3E, 2);
-  const std::size_t namesAt = word(table + names * entry + 0x18, 8);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t header = table + i * entry;
-    if (std::string(file.c_str() + namesAt + word(header, 4)) == name) {
-      return {word(header + 0x18, 8), word(header + 0x20, 8)};
-    }
-  }
-  return {0, 0};
 }
 
 // The program run through the recorder, which forwards to the library and logs every call to `log`.
@@ -119,26 +98,12 @@ TEST_F(ReplayTest, EveryCommandsCallsReplayIdenticallyAgainstTheSameLibrary) {
   }
 }
 
-// The planted change: the message "错误的参数个数" becomes "对误的参数个数", and the cost-centre statements group
-// by "KOSTl" instead of "KOSTL"; both are same-length byte strings in the copy's read-only data.
+// The planted change (planted_target.c, in front of the library): the message "错误的参数个数" becomes
+// "对误的参数个数", and the cost-centre statements group by "KOSTl" instead of "KOSTL".
 TEST_F(ReplayTest, APlantedChangeListsExactlyTheCallsItTouches) {
   const std::string log = RecordDay();
-  std::string library = ReadFile(VORNIX_LIBRARY_PATH);
-  // Each text once in the read-only data, where the code reads it (a debug build also keeps a copy of a
-  // constant in its debugging information, which the code never reads).
-  const auto [at, size] = Section(library, ".rodata");
-  ASSERT_GT(size, 0u);
-  std::string rodata = library.substr(at, size);
-  const std::string message = "\xB4\xED\xCE\xF3\xB5\xC4\xB2\xCE\xCA\xFD\xB8\xF6\xCA\xFD";  // 错误的参数个数
-  const std::string piece = " YEB.MATNR,YEB.KOSTL";
-  ASSERT_EQ(Count(rodata, message), 1u);
-  ASSERT_EQ(Count(rodata, piece), 1u);
-  rodata.replace(rodata.find(message), 2, "\xB6\xD4");  // 对
-  rodata[rodata.find(piece) + piece.size() - 1] = 'l';
-  library.replace(at, size, rodata);
-  const std::string changed = scratch_.File("libvornix-changed.so");
-  WriteFile(changed, library);
-
+  setenv("VORNIX_PLANTED_TARGET", VORNIX_LIBRARY_PATH, 1);
+  const std::string changed = VORNIX_PLANTED_TARGET_PATH;
   const ProgramResult replay = RunProgram({"replay", log, "--library", changed});
   EXPECT_EQ(replay.exitCode, 1) << replay.err;
   const std::string& out = replay.out;
@@ -171,6 +136,7 @@ TEST_F(ReplayTest, APlantedChangeListsExactlyTheCallsItTouches) {
 
   // GBK throughout with --encoding gbk.
   const ProgramResult gbk = RunProgram({"--encoding", "gbk", "replay", log, "--library", changed});
+  unsetenv("VORNIX_PLANTED_TARGET");
   EXPECT_NE(gbk.out.find("    replayed: \"\xB6\xD4\xCE\xF3"), std::string::npos);
 }
 
@@ -284,6 +250,44 @@ TEST_F(ReplayTest, ADamagedLogIsRefusedWithItsLine) {
   }
   const ProgramResult none = RunProgram({"replay", scratch_.File("none.log")});
   EXPECT_EQ(none.exitCode, 2);
+}
+
+// A storage call whose client has none of the texts the library writes (client code, statement, trace): the
+// scripted client starts with them null, as every member it frees, and the call replays identically.
+TEST_F(ReplayTest, AClientWithoutWrittenTextsReplaysCleanly) {
+  const std::string log = std::string(VORNIX_SOURCE_DIR) + "/tests/record/replay-client-members.log";
+  const ProgramResult r = RunProgram({"replay", log, "--library", VORNIX_LIBRARY_PATH});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "entry point         family  mode           calls  identical  different\n"
+            "WLJE_StorageMode    WLJE    StorageMode        1          1          0\n"
+            "all                                            1          1          0\n");
+}
+
+// Nothing replayed is no pass: a log without a call is refused as one that cannot be read.
+TEST_F(ReplayTest, ALogWithoutACallIsRefused) {
+  const std::string header = R"({"vornix_record":"0.2.0","format":2,"target":"libvornix.so.0"})"
+                             "\n";
+  struct Case {
+    const char* name;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"blank lines", "\n  \r\n\t\n"},
+      {"a header", header},
+      {"a header for each process", header + header},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string empty = scratch_.File("empty.log");
+    WriteFile(empty, c.log);
+    const ProgramResult r = RunProgram({"replay", empty, "--library", VORNIX_LIBRARY_PATH});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "vornix replay: the log " + empty + " holds no recorded call\n");
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 }  // namespace
