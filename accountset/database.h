@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "accountset/bounds.h"
+
 // One row: a text per column, nullopt for SQL NULL. Texts are the database's bytes (GBK in an account set).
 using Row = std::vector<std::optional<std::string>>;
 
@@ -30,6 +32,9 @@ enum class QueryFailure {
   kTimeout,      // its time limit stopped it (kTimeoutMessage)
   kInterrupted,  // the stop flag stopped it (kInterruptedMessage)
 };
+
+// The configuration table of an account set: one row a key.
+inline constexpr char kConfigTable[] = "LSCONF";
 
 class Database {
  public:
@@ -68,8 +73,21 @@ class Database {
   // Runs a script of statements without parameters (schema creation).
   virtual bool Execute(std::string_view script, std::string* error) = 0;
 
+  // The host's own lookup of the account set's configuration (kConfigTable): held as a formula's statement is
+  // (the same time limit, read-only, and on SQLite an authorizer that lets it read that table alone).
+  virtual bool QueryLookup(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
+                           std::string* error) = 0;
+  // What `name` (unquoted, as a statement names it) is in the account set; kUnknown with *error when that
+  // cannot be asked.
+  enum class Relation { kTable, kAbsent, kOther, kUnknown };
+  [[nodiscard]] virtual Relation RelationOf(std::string_view name, std::string* error) = 0;
+  // Why the account set can answer no statement any more (the connection to its server was lost, another
+  // process keeps its file locked past the time limit), or nullopt. Once set it stays.
+  [[nodiscard]] const std::optional<std::string>& lost() const { return lost_; }
+
  protected:
   QueryFailure lastFailure_ = QueryFailure::kNone;
+  std::optional<std::string> lost_;
 };
 
 // What a statement of an account set may do. A formula is its author's input, so the account set that fetch and
@@ -77,6 +95,9 @@ class Database {
 struct AccountSetLimits {
   int timeoutSeconds = 60;  // a statement running longer fails with kTimeoutMessage; 0: no limit
   const StopFlag* stop = nullptr;  // once set, a statement running fails with kInterruptedMessage
+  // A formula's statement that breaks these is refused before it is sent (QueryFormula without parameters:
+  // the library's own statements; the planner's carry literals taken from statements checked before).
+  StatementBounds bounds;
 };
 
 // The message of a statement stopped by its time limit, and of one stopped by an interrupt (Ctrl-C).

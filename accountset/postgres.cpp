@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accountset/address.h"
@@ -26,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 // How long a cancelled statement may take to give its answer back, asking again every kCancelRepeat, before
 // the connection is given up. The server answers a cancel within milliseconds; this is for a lost one.
-constexpr auto kCancelGrace = std::chrono::seconds(10);
+// Short, so that a stalled server costs at most the time limit and this (a cancel request that gets no answer
+// is waited for on a thread of its own, then left behind).
+constexpr auto kCancelGrace = std::chrono::milliseconds(1500);
 constexpr auto kCancelRepeat = std::chrono::seconds(1);
 // The longest sleep between two looks at the interrupt flag (a signal between the look and the sleep does not
 // wake the sleep).
@@ -140,7 +145,32 @@ class PostgresDatabase final : public Database {
                     std::string* error) override {
     if (!limits_) return Query(sql, params, result, error);
     lastFailure_ = QueryFailure::kNone;
+    if (params.empty()) {
+      if (auto broken = BreaksBounds(sql, limits_->bounds)) {
+        *error = *broken;
+        return Ended(false);
+      }
+    }
     return Ended(RunFormula(sql, params, result, error));
+  }
+
+  // The same transaction and limits as a formula's statement; the reader's role decides what it may read.
+  bool QueryLookup(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
+                   std::string* error) override {
+    if (!limits_) return Query(sql, params, result, error);
+    lastFailure_ = QueryFailure::kNone;
+    return Ended(RunFormula(sql, params, result, error));
+  }
+
+  // A table or a partitioned table is a table; a view, a materialized view or a foreign table is not.
+  Relation RelationOf(std::string_view name, std::string* error) override {
+    QueryResult result;
+    if (!Query("select relkind from pg_class where oid = to_regclass(?)", {std::string(name)}, &result, error)) {
+      return Relation::kUnknown;
+    }
+    if (result.rows.empty() || !result.rows[0][0]) return Relation::kAbsent;
+    const std::string& kind = *result.rows[0][0];
+    return kind == "r" || kind == "p" ? Relation::kTable : Relation::kOther;
   }
 
   // A formula's statement in a read-only transaction of its own, or in its savepoint of the snapshot's.
@@ -259,8 +289,16 @@ class PostgresDatabase final : public Database {
   // runs nothing again.
   void GiveUp() {
     givenUp_ = true;
+    if (!lost_) lost_ = "the connection to the account set's server was given up: a statement could not be stopped";
     PQfinish(conn_);
     conn_ = nullptr;
+  }
+
+  // A connection the server closed or lost answers nothing again: said once, with the cause.
+  void NoteIfLost(const std::string& message) {
+    if (!lost_ && conn_ != nullptr && PQstatus(conn_) == CONNECTION_BAD) {
+      lost_ = "the connection to the account set's server was lost: " + message;
+    }
   }
 
   // One statement of the snapshot in its savepoint: rolled back always for a formula's (`undo`), else kept when
@@ -328,6 +366,7 @@ class PostgresDatabase final : public Database {
     }
     if (sent == 0) {
       *error = Message(conn_);
+      NoteIfLost(*error);
       return false;
     }
     // Each result is waited for under the same terms; once the statement is stopped, what remains of its answer
@@ -368,6 +407,7 @@ class PostgresDatabase final : public Database {
     }
     if (failure) {
       *error = *failure;
+      NoteIfLost(*failure);
       return false;
     }
     if (result != nullptr) *result = std::move(out);
@@ -427,17 +467,30 @@ class PostgresDatabase final : public Database {
   bool Cancel() {
     const auto giveUpAt = Clock::now() + kCancelGrace;
     while (Clock::now() < giveUpAt) {
-      if (PGcancel* cancel = PQgetCancel(conn_)) {
-        char reason[256];
-        PQcancel(cancel, reason, sizeof reason);
-        PQfreeCancel(cancel);
-      }
+      SendCancel(giveUpAt);
       Wait wait;
       wait.deadline = std::min(giveUpAt, Clock::now() + kCancelRepeat);
       wait.interruptible = false;
       if (Await(wait) == Stop::kNone) return true;
     }
     return false;
+  }
+
+  // Sends a cancel request and waits for it until `until` at most. The request opens a connection of its own,
+  // which a stalled server may never answer: such a request is left to end on its own thread (it holds nothing
+  // of this session's).
+  void SendCancel(Clock::time_point until) {
+    PGcancel* cancel = PQgetCancel(conn_);
+    if (cancel == nullptr) return;
+    auto sent = std::make_shared<std::promise<void>>();
+    std::future<void> done = sent->get_future();
+    std::thread([cancel, sent] {
+      char reason[256];
+      PQcancel(cancel, reason, sizeof reason);
+      PQfreeCancel(cancel);
+      sent->set_value();
+    }).detach();
+    done.wait_until(until);
   }
 
   static QueryResult Rows(const PGresult* res) {
@@ -470,16 +523,66 @@ class PostgresDatabase final : public Database {
 
 void IgnoreNotice(void*, const char*) {}
 
+// How long connecting may take at most (less when the statements' own time limit is shorter), and the
+// keepalives that find a dead peer when nothing else would (--timeout 0): a peer that stops answering is given
+// up after about half a minute. The address's own settings win over these.
+constexpr auto kConnectLimit = std::chrono::seconds(30);
+constexpr const char* kKeepalives[][2] = {
+    {"keepalives", "1"},           {"keepalives_idle", "10"},      {"keepalives_interval", "5"},
+    {"keepalives_count", "3"},     {"tcp_user_timeout", "30000"},
+};
+
+// Connects without blocking: until `deadline`, and until `stop` (may be null) is set. Null with *error set.
+PGconn* Connect(const std::string& address, Clock::duration limit, const StopFlag* stop, std::string* error) {
+  const auto deadline = Clock::now() + limit;
+  std::vector<const char*> keys, values;
+  for (const auto& setting : kKeepalives) {
+    keys.push_back(setting[0]);
+    values.push_back(setting[1]);
+  }
+  keys.push_back("dbname");  // expanded: the address, URI or key/value, after the settings above
+  values.push_back(address.c_str());
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 1);
+  if (conn == nullptr) {
+    *error = "out of memory";
+    return nullptr;
+  }
+  PostgresPollingStatusType state = PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK) {
+    std::optional<std::string> failed;
+    const auto now = Clock::now();
+    if (state == PGRES_POLLING_FAILED) {
+      failed = RedactConnectionError(address, Message(conn));
+    } else if (stop != nullptr && stop->load()) {
+      failed = "interrupted while connecting";
+    } else if (now >= deadline) {
+      failed = "the server did not complete the connection within " +
+               std::to_string(std::chrono::ceil<std::chrono::seconds>(limit).count()) + " s";
+    }
+    if (failed) {
+      *error = *failed;
+      PQfinish(conn);
+      return nullptr;
+    }
+    pollfd fd{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    const auto slice = std::min<Clock::duration>(deadline - now, kInterruptSlice);
+    const int ready = poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) state = PQconnectPoll(conn);
+  }
+  return conn;
+}
+
 }  // namespace
 
 std::unique_ptr<Database> OpenPostgres(const std::string& address, const AccountSetLimits* limits,
                                        std::string* error, const StopFlag* stop) {
-  PGconn* conn = PQconnectdb(address.c_str());
-  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-    *error = conn != nullptr ? RedactConnectionError(address, Message(conn)) : "out of memory";
-    PQfinish(conn);
-    return nullptr;
-  }
+  const auto limit = limits != nullptr && limits->timeoutSeconds > 0
+                         ? std::min<Clock::duration>(std::chrono::seconds(limits->timeoutSeconds), kConnectLimit)
+                         : Clock::duration(kConnectLimit);
+  PGconn* conn = Connect(address, limit, limits != nullptr ? limits->stop : stop, error);
+  if (conn == nullptr) return nullptr;
   // Notices ("table does not exist, skipping") are not the program's output.
   PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
   std::vector<Setting> settings;

@@ -5,8 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,7 +24,6 @@ constexpr std::string_view kPeriodTablePrefixes[] = {"MMYE", "MMFL"};
 constexpr std::string_view kMaterialTables[] = {"PSMMPZ", "PSMMCBPZ", "HZDWZD"};
 // The configuration is the host's: a formula meets it only in the no-rows statement
 // "select distinct 8 from LSCONF where 2<1", which reads none of its columns.
-constexpr std::string_view kConfigTable = "LSCONF";
 // sum of every statement, substr of the document month, round of item expressions, like of the unit join and
 // of conditions (SQLite names a function in lower case).
 constexpr std::string_view kFunctions[] = {"sum", "substr", "round", "like"};
@@ -33,6 +35,11 @@ constexpr int kProgressSteps = 1000;
 // many the cache starts again. A longer statement (a report's fused query, run once) is not kept.
 constexpr std::size_t kPreparedCacheSize = 256;
 constexpr std::size_t kPreparedMaxLength = 4096;
+// SQLite's own length limits on a guarded connection. The program's own statements are longer than a
+// formula's: a fused query joins up to a few hundred shapes (some hundred bytes each), and one past this fails
+// and is answered statement by statement. No value of an account set comes near the longest text.
+constexpr std::size_t kLongestProgramStatement = 4 * 1024 * 1024;
+constexpr int kLongestValue = 1024 * 1024;
 // How long a statement waits between two tries at a database that a writer holds locked, and for how long in
 // all (within its time limit): a writer holds the lock for the moment of its commit, so a lock held longer is
 // another program's fault, said as SQLite says it ("database is locked").
@@ -72,6 +79,14 @@ bool FormulaMayRead(std::string_view table, std::string_view column) {
   return EqualsAscii(table, kConfigTable) && column.empty();
 }
 
+// The host's own lookup of the configuration: one SELECT of the configuration table's columns, nothing else.
+bool LookupMay(int action, const char* arg1, const char* schema, bool throughView) {
+  const auto text = [](const char* p) { return p != nullptr ? std::string_view(p) : std::string_view(); };
+  if (action == SQLITE_SELECT) return true;
+  return action == SQLITE_READ && (schema == nullptr || text(schema) == "main") && !throughView &&
+         EqualsAscii(text(arg1), kConfigTable);
+}
+
 // SQLite asks the authorizer nothing about some statements (VACUUM INTO writes a copy of the whole database,
 // even from a read-only connection), so a formula's statement must also say what it is: "select" first.
 bool BeginsWithSelect(std::string_view sql) {
@@ -89,13 +104,16 @@ bool BeginsWithSelect(std::string_view sql) {
 // The authorizer's rule for a formula's statement: one SELECT (subqueries and compounds of it included) that
 // reads the allowed tables of the main database and calls the allowed functions; nothing else, so no write,
 // pragma, attach, schema table or recursive query.
-bool FormulaMay(int action, const char* arg1, const char* arg2, const char* schema) {
+// `throughView`: a view of the account set reads on the statement's behalf (SQLite names it, or a common
+// table expression of the statement itself, as the reader). An account set is tables, so a read through its
+// view is refused, whatever it reads.
+bool FormulaMay(int action, const char* arg1, const char* arg2, const char* schema, bool throughView) {
   const auto text = [](const char* p) { return p != nullptr ? std::string_view(p) : std::string_view(); };
   switch (action) {
     case SQLITE_SELECT:
       return true;
     case SQLITE_READ:  // SQLite names no database for a table read without columns
-      return (schema == nullptr || text(schema) == "main") && FormulaMayRead(text(arg1), text(arg2));
+      return (schema == nullptr || text(schema) == "main") && !throughView && FormulaMayRead(text(arg1), text(arg2));
     case SQLITE_FUNCTION:
       return IsOneOf(text(arg2), kFunctions);
     default:
@@ -118,8 +136,13 @@ class SqliteDatabase final : public Database {
     }
     readOnly_ = guards->readOnly;
     authorizer_ = guards->authorizer;
+    bounds_ = guards->bounds;
+    if (bounds_) SetLengthLimits(*bounds_);
     timeout_ = std::chrono::seconds(guards->timeoutSeconds > 0 ? guards->timeoutSeconds : 0);
-    if (guards->authorizer) sqlite3_set_authorizer(db_, Authorize, this);
+    if (guards->authorizer) {
+      ReadViews();
+      sqlite3_set_authorizer(db_, Authorize, this);
+    }
     sqlite3_progress_handler(db_, kProgressSteps, Progress, this);
     // A writer's lock is waited out within the statement's own time limit, not failed at once.
     sqlite3_busy_handler(db_, Busy, this);
@@ -138,17 +161,34 @@ class SqliteDatabase final : public Database {
 
   bool QueryFormula(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
                     std::string* error) override {
-    // For the whole run, not just the prepare: SQLite prepares again inside a step when the schema changed
-    // under the statement, and a pragma function prepares a statement of its own there.
-    formula_ = true;
-    const bool ok = Run(sql, params, result, error, !params.empty() && sql.size() <= kPreparedMaxLength);
-    formula_ = false;
-    return ok;
+    if (params.empty() && bounds_) {
+      if (auto broken = BreaksBounds(sql, *bounds_)) {
+        *error = *broken;
+        lastFailure_ = QueryFailure::kRefused;
+        return false;
+      }
+    }
+    return RunAs(Running::kFormula, sql, params, result, error);
+  }
+
+  bool QueryLookup(std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
+                   std::string* error) override {
+    return RunAs(Running::kLookup, sql, params, result, error);
+  }
+
+  Relation RelationOf(std::string_view name, std::string* error) override {
+    QueryResult result;
+    if (!Run("select type from sqlite_schema where name = ? collate nocase", {std::string(name)}, &result, error)) {
+      return Relation::kUnknown;
+    }
+    if (result.rows.empty()) return Relation::kAbsent;
+    return result.rows[0][0] && *result.rows[0][0] == "table" ? Relation::kTable : Relation::kOther;
   }
 
   // A deferred transaction: SQLite takes its read snapshot at the first statement and keeps it to the end.
   bool BeginSnapshot(std::string* error) override {
     if (snapshot_) return true;
+    Arm();
     if (sqlite3_exec(db_, "begin", nullptr, nullptr, nullptr) != SQLITE_OK) {
       *error = sqlite3_errmsg(db_);
       return false;
@@ -200,6 +240,69 @@ class SqliteDatabase final : public Database {
   }
 
  private:
+  // SQLite's own bounds to match the host's: a statement's text, any text or blob a statement makes, and a
+  // LIKE pattern.
+  void SetLengthLimits(const StatementBounds& bounds) {
+    const std::size_t text = std::max(bounds.statementBytes, kLongestProgramStatement);
+    sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(std::min<std::size_t>(text, 1u << 30)));
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLongestValue);
+    sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH,
+                  static_cast<int>(std::min<std::size_t>(bounds.likePatternBytes, 1u << 30)));
+  }
+
+  // The account set's views, by their names in lower case, read once before the authorizer is on (it may run no
+  // statement of its own); a read-only account set keeps its schema.
+  void ReadViews() {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "select lower(name) from sqlite_schema where type = 'view'", -1, &stmt, nullptr) !=
+        SQLITE_OK) {
+      return;
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      if (const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) views_.insert(name);
+    }
+    sqlite3_finalize(stmt);
+  }
+  [[nodiscard]] bool IsView(std::string_view name) const {
+    std::string lower(name);
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return views_.count(lower) != 0;
+  }
+
+  // A failure after which no statement of the account set can be answered: its file locked by another process
+  // past the wait, or no longer readable. The first one is kept.
+  void NoteLost(int code) {
+    if (lost_) return;
+    switch (code & 0xFF) {
+      case SQLITE_BUSY:
+      case SQLITE_LOCKED:
+        lost_ = std::string("the account set is locked by another process (") + sqlite3_errstr(code) + ")";
+        break;
+      case SQLITE_IOERR:
+      case SQLITE_CORRUPT:
+      case SQLITE_NOTADB:
+      case SQLITE_CANTOPEN:
+        lost_ = std::string("the account set cannot be read: ") + sqlite3_errmsg(db_);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Whose statement is being prepared or run: a formula's and the host's lookups are held to the authorizer's
+  // rules.
+  enum class Running { kHost, kFormula, kLookup };
+
+  // For the whole run, not just the prepare: SQLite prepares again inside a step when the schema changed
+  // under the statement, and a pragma function prepares a statement of its own there.
+  bool RunAs(Running who, std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
+             std::string* error) {
+    running_ = who;
+    const bool ok = Run(sql, params, result, error, !params.empty() && sql.size() <= kPreparedMaxLength);
+    running_ = Running::kHost;
+    return ok;
+  }
+
   // A statement starts: its own time limit from now, and no reason yet to stop it.
   void Arm() {
     stopped_ = QueryFailure::kNone;
@@ -216,6 +319,7 @@ class SqliteDatabase final : public Database {
     Statement stmt(prepared);
     if (prepareCode != SQLITE_OK) {
       *error = sqlite3_errmsg(db_);
+      NoteLost(prepareCode);
       return nullptr;
     }
     if (!stmt) {
@@ -223,7 +327,7 @@ class SqliteDatabase final : public Database {
       return nullptr;
     }
     // After the authorizer, so that what it refused keeps its message.
-    if (formula_ && authorizer_ && !BeginsWithSelect(sql)) {
+    if (running_ != Running::kHost && authorizer_ && !BeginsWithSelect(sql)) {
       *error = sqlite3_errstr(SQLITE_AUTH);
       return nullptr;
     }
@@ -292,6 +396,7 @@ class SqliteDatabase final : public Database {
       // SQLite says only "interrupted" for a statement the progress handler stopped; the cell says why.
       *error = rc == SQLITE_INTERRUPT && stopped_ != QueryFailure::kNone ? StopMessage() : sqlite3_errmsg(db_);
       if (rc == SQLITE_INTERRUPT) lastFailure_ = Stopped();
+      NoteLost(rc);
       return false;
     }
     if (result != nullptr) *result = std::move(out);
@@ -300,10 +405,18 @@ class SqliteDatabase final : public Database {
   }
 
   static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char* schema,
-                       const char* /*trigger or view*/) {
-    // The host's own statements (the configuration lookup) are not a formula's.
-    if (!static_cast<SqliteDatabase*>(self)->formula_) return SQLITE_OK;
-    return FormulaMay(action, arg1, arg2, schema) ? SQLITE_OK : SQLITE_DENY;
+                       const char* through) {
+    auto* db = static_cast<SqliteDatabase*>(self);
+    const bool throughView = through != nullptr && db->IsView(through);
+    switch (db->running_) {
+      case Running::kFormula:
+        return FormulaMay(action, arg1, arg2, schema, throughView) ? SQLITE_OK : SQLITE_DENY;
+      case Running::kLookup:
+        return LookupMay(action, arg1, schema, throughView) ? SQLITE_OK : SQLITE_DENY;
+      case Running::kHost:
+        break;
+    }
+    return SQLITE_OK;  // the program's own statements: schema creation, the tests' fixtures
   }
 
   // Waits out a writer's lock in short pauses, up to kBusyLimit within the statement's time limit and until an
@@ -339,7 +452,9 @@ class SqliteDatabase final : public Database {
   const StopFlag* stop_;
   bool readOnly_ = false;    // every statement must leave every database as it is
   bool authorizer_ = false;  // a formula's statement is held to FormulaMay
-  bool formula_ = false;     // a formula's statement is being prepared or run: the authorizer's rules apply
+  Running running_ = Running::kHost;
+  std::optional<StatementBounds> bounds_;  // a formula's statement must keep them
+  std::set<std::string> views_;            // ReadViews
   std::chrono::seconds timeout_{0};
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   QueryFailure stopped_ = QueryFailure::kNone;  // why the progress handler stopped the running statement
@@ -369,6 +484,9 @@ bool Restrict(sqlite3* db, std::string* error) {
       {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
       {SQLITE_DBCONFIG_DEFENSIVE, 1},
       {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+      // A double-quoted name that is no column is an error, as on PostgreSQL, not a text.
+      {SQLITE_DBCONFIG_DQS_DML, 0},
+      {SQLITE_DBCONFIG_DQS_DDL, 0},
   };
   for (const Switch& s : kSwitches) {
     int now = -1;
@@ -379,6 +497,28 @@ bool Restrict(sqlite3* db, std::string* error) {
   }
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   return true;
+}
+
+// Whether the file header says WAL mode (its read and write versions are 2).
+bool InWalMode(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char header[20] = {};
+  return file.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+// A read-only connection to a WAL-mode account set needs the -shm and -wal files beside it, which SQLite cannot
+// make in a folder the program may not write: said once, at the open, instead of SQLite's "attempt to write a
+// readonly database" at every statement.
+bool ReadableAsOpened(sqlite3* db, const std::string& path, std::string* error) {
+  if (sqlite3_exec(db, "select count(*) from sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  const int code = sqlite3_errcode(db);
+  if ((code == SQLITE_READONLY || code == SQLITE_CANTOPEN) && InWalMode(path)) {
+    *error = "the account set is in WAL mode, and SQLite cannot make its -shm and -wal files beside it (the folder "
+             "is read-only to this user): give the user write access to the folder, or switch the file to "
+             "rollback mode (pragma journal_mode=delete)";
+    return false;
+  }
+  return true;  // the statements then say what is wrong, each with its own message
 }
 
 }  // namespace
@@ -394,7 +534,7 @@ std::unique_ptr<Database> OpenSqliteGuarded(const std::string& path, const Sqlit
                                             std::string* error) {
   sqlite3* db = Open(path, guards.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, error);
   if (db == nullptr) return nullptr;
-  if (guards.restricted && !Restrict(db, error)) {
+  if ((guards.restricted && !Restrict(db, error)) || (guards.readOnly && !ReadableAsOpened(db, path, error))) {
     sqlite3_close(db);
     return nullptr;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "accountset/database.h"
@@ -19,6 +20,8 @@ struct SqliteGuards {
   // A statement running longer fails with kTimeoutMessage; 0: no limit. The stop flag stops a statement always.
   int timeoutSeconds = AccountSetLimits{}.timeoutSeconds;
   const StopFlag* stop = nullptr;  // once set, a statement running fails with kInterruptedMessage
+  // A formula's statement must keep these (nullopt: no bound); SQLite's own length limits are set to match.
+  std::optional<StatementBounds> bounds = StatementBounds{};
 };
 
 // Opens an existing SQLite file with `guards`; null with *error set (SQLite's message) on failure.

@@ -115,6 +115,7 @@ HostContext MakeContext(const Options& o, const Edge& edge, Database* periodsFro
   c.periods = o.periods;
   c.limits.timeoutSeconds = o.timeout;
   c.limits.stop = &InterruptFlag();
+  c.limits.bounds.statementBytes = o.maxStatement;
   TakeAccountSets(o, edge, c);
   return c;
 }
@@ -135,6 +136,7 @@ std::unique_ptr<Database> OpenDatabase(const std::string& path, const Options& o
   AccountSetLimits limits;
   limits.timeoutSeconds = o.timeout;
   limits.stop = &InterruptFlag();
+  limits.bounds.statementBytes = o.maxStatement;
   auto db = OpenAccountSet(path, limits, &error);
   if (!db) {
     throw Failure(kExitEnvironment, "cannot open the account-set database '" + RedactAddress(path) + "': " + error);
@@ -201,7 +203,9 @@ VornixModeRequest FormulaJob::ModeRequest() {
 }
 
 ModeAnswer FormulaJob::Mode(std::string_view suffix) {
-  return CallMode(session_.library().Require(session_.family(), suffix), ModeRequest(), formula_.call);
+  ModeAnswer answer = CallMode(session_.library().Require(session_.family(), suffix), ModeRequest(), formula_.call);
+  client_.ThrowIfFailed();
+  return answer;
 }
 
 ModeAnswer FormulaJob::Stored() {
@@ -218,7 +222,9 @@ int FormulaJob::SqlMode(const std::string& call) {
   r.pszHostExtra1 = "";
   r.pszDateKind = context_.dateKind.c_str();
   r.pszHostExtra2 = "";
-  return session_.Call("SQLMode", &r);
+  const int code = session_.Call("SQLMode", &r);
+  client_.ThrowIfFailed();
+  return code;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "report/dataclient.h"
 #include "report/encoding.h"
 #include "report/xlsx.h"
 
@@ -67,6 +68,10 @@ void AddTimeoutOption(CLI::App* sub, Options& o) {
                   "Seconds a statement may run before it is stopped and its formula fails (default: 60; 0: no "
                   "limit)")
       ->check(CLI::Range(0, 86400));
+  sub->add_option("--max-statement", o.maxStatement,
+                  "Bytes a formula's statement may hold; a longer one is refused before it is sent (default: " +
+                      std::to_string(StatementBounds{}.statementBytes) + ")")
+      ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 30));
 }
 
 CLI::App* AddCommand(CLI::App& app, Options& o, const std::string& name, const std::string& description) {
@@ -198,6 +203,9 @@ int Dispatch(const Options& o) {
   } catch (const WorkbookError& e) {
     std::cerr << "vornix " << o.command << ": " << e.what() << '\n';
     return kExitUsage;
+  } catch (const LookupError& e) {
+    std::cerr << "vornix " << o.command << ": " << e.what() << '\n';
+    return Interrupted() ? kExitInterrupted : kExitEnvironment;
   } catch (const std::exception& e) {
     std::cerr << "vornix " << o.command << ": " << e.what() << '\n';
     return kExitEnvironment;

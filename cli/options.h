@@ -2,6 +2,7 @@
 // job the command names.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct Options {
   std::string defaultUnit, dateKind, module, unitCode, unitName;
   int periods = 12;
   int timeout = AccountSetLimits{}.timeoutSeconds;  // fetch and calc: seconds a statement may run
+  std::size_t maxStatement = StatementBounds{}.statementBytes;  // fetch and calc: bytes a statement may hold
   std::vector<std::string> config, accountSets, deniedAccountSets;
   // calc: the report file, where the table and the trace go, and the report's own values (unset ones come
   // from the report's header lines).

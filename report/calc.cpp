@@ -92,6 +92,11 @@ class CliResultObject {
       return 0;
     }
     const std::string& statement = client_->batchStatement();
+    // Refused before it joins the plan, whose fused queries carry its literals past the database's own check.
+    if (auto broken = BreaksBounds(statement, client_->limits().bounds)) {
+      outcome_ = {false, 0, *broken};
+      return 0;
+    }
     if (plan_ != nullptr) {
       planned_ = plan_->Add(db, statement);
       outcome_ = {true, 0, ""};
@@ -165,6 +170,25 @@ VornixReport ReportContextOf(const HostContext& context, const ReportSettings& s
   return report;
 }
 
+// Calls the library's exit once, when told or at the latest when it goes.
+class ExitFamilies {
+ public:
+  ExitFamilies(Library& library, const std::set<std::string>& initialised)
+      : library_(library), initialised_(initialised) {}
+  ~ExitFamilies() { Now(); }
+  ExitFamilies(const ExitFamilies&) = delete;
+  ExitFamilies& operator=(const ExitFamilies&) = delete;
+  void Now() {
+    if (!done_ && !initialised_.empty()) library_.Require(*initialised_.begin(), "IFExit")(nullptr);
+    done_ = true;
+  }
+
+ private:
+  Library& library_;
+  const std::set<std::string>& initialised_;
+  bool done_ = false;
+};
+
 // A stored formula through its family's F_Calculate: the statement, the trace and the value or the failure go
 // to `cell`.
 std::optional<std::size_t> CalculateStored(Library& library, const std::string& family, CliAppClient& client,
@@ -213,6 +237,8 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
   constexpr std::uint32_t kNotPlanned = 0xFFFFFFFF;
   std::vector<std::uint32_t> planned(cells.size(), kNotPlanned);  // a cell's statement in the plan
   std::set<std::string> initialised;
+  // One exit ends the shared object of every family: after the last cell, or when a failure ends the run.
+  ExitFamilies exit(library, initialised);
   std::size_t done = 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     FormulaCell& cell = cells[i];
@@ -237,13 +263,14 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
         }
       }
     }
+    client.ThrowIfFailed();
     // Swapped with an empty one, so that its memory goes now, not with the report.
     if (!choices.keepTexts) std::string().swap(cell.formula);
     if (progress) progress(++done, cells.size());
   }
-  // One exit ends the shared object of every family.
-  if (!initialised.empty()) library.Require(*initialised.begin(), "IFExit")(nullptr);
+  exit.Now();
   plan.Run();
+  client.ThrowIfFailed();
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (planned[i] == kNotPlanned) continue;
     const Outcome& outcome = plan.outcome(planned[i]);

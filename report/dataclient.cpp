@@ -66,15 +66,48 @@ const char* CliAppClient::Answer(std::string text) {
 
 std::optional<std::string> ConfiguredValue(Database* database, const std::string& key) {
   if (database == nullptr) return std::nullopt;
+  std::string error;
+  switch (database->RelationOf(kConfigTable, &error)) {
+    case Database::Relation::kAbsent:
+      return std::nullopt;  // an account set without a configuration: the defaults answer, as for a missing key
+    case Database::Relation::kTable:
+      break;
+    case Database::Relation::kOther:
+      throw LookupError(std::string(kConfigTable) + " is not a table (an account set's configuration is a table "
+                        "of its own)");
+    case Database::Relation::kUnknown:
+      throw LookupError("cannot read " + key + " from " + kConfigTable + ": " + error);
+  }
   const std::string sql =
       std::string("select ") + kConfigValueColumn + " from " + kConfigTable + " where " + kConfigKeyColumn + " = ?";
   QueryResult result;
-  std::string error;
-  // A database without the table has no configuration: the default answers, as for a missing key.
-  if (!database->Query(sql, {key}, &result, &error) || result.rows.empty() || !result.rows[0][0]) {
+  if (!database->QueryLookup(sql, {key}, &result, &error)) {
+    throw LookupError("cannot read " + key + " from " + kConfigTable + ": " + error);
+  }
+  if (result.rows.empty() || !result.rows[0][0]) return std::nullopt;
+  return *result.rows[0][0];
+}
+
+std::optional<std::string> CliAppClient::Configured(Database* database, const std::string& key) {
+  const auto at = std::make_pair(database, key);
+  if (auto it = configured_.find(at); it != configured_.end()) return it->second;
+  try {
+    return configured_[at] = ConfiguredValue(database, key);
+  } catch (const LookupError& e) {
+    if (!failure_) {
+      failure_ = database == database_ ? std::string("the account set: ") : "account set " + switchedCode_ + ": ";
+      *failure_ += e.what();
+    }
     return std::nullopt;
   }
-  return *result.rows[0][0];
+}
+
+void CliAppClient::ThrowIfFailed() {
+  if (failure_) throw LookupError(*failure_);
+  if (database_ != nullptr && database_->lost()) throw LookupError("the account set: " + *database_->lost());
+  for (const auto& [code, db] : opened_) {
+    if (db && db->lost()) throw LookupError("account set " + code + ": " + *db->lost());
+  }
 }
 
 Database* CliAppClient::DatabaseOf(int kind) const {
@@ -96,13 +129,14 @@ int CliAppClient::SetMulTyDB(const char* accountSet) {
     if (!db) return 0;
   }
   switchedDatabase_ = db.get();
+  switchedCode_ = code;
   return 1;
 }
 
 const char* CliAppClient::GetSysDate(int kind) {
   // An account set without a database of its own, or without the key, shares the current one's year.
   if (kind == 4 && switchedDatabase_ != nullptr) {
-    return Answer(ConfiguredValue(switchedDatabase_, kCurrentYearKey).value_or(context_.currentYear));
+    return Answer(Configured(switchedDatabase_, kCurrentYearKey).value_or(context_.currentYear));
   }
   return Answer(context_.currentYear);
 }
@@ -110,7 +144,7 @@ const char* CliAppClient::GetSysDate(int kind) {
 const char* CliAppClient::GetLsCfgForYear(const char* key, const char* defaultValue, int kind) {
   const std::string k = Text(key);
   if (auto it = context_.config.find(k); it != context_.config.end()) return Answer(it->second);
-  if (auto value = ConfiguredValue(DatabaseOf(kind), k)) return Answer(*value);
+  if (auto value = Configured(DatabaseOf(kind), k)) return Answer(*value);
   return Answer(Text(defaultValue));
 }
 

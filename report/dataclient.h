@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,7 @@ struct HostContext {
   AccountSetLimits limits;  // of every account set a statement runs on
 };
 
-// The configuration table of an account set: one row a key.
-inline constexpr char kConfigTable[] = "LSCONF";
+// The configuration table's columns (kConfigTable).
 inline constexpr char kConfigKeyColumn[] = "CFG_KEY";
 inline constexpr char kConfigValueColumn[] = "CFG_VALUE";
 // Keys of that table that give fetch the period to work on when the options leave it out.
@@ -42,7 +42,15 @@ inline constexpr char kReportDateKey[] = "REPORT_DATE";    // YYYYMM
 inline constexpr char kLoginDateKey[] = "LOGIN_DATE";      // YYYYMMDD
 inline constexpr char kCurrentYearKey[] = "CURRENT_YEAR";  // YYYY
 
-// The account set's own value of `key` in its configuration table; nullopt without a database, a table or a row.
+// A value the report's context needs that cannot be read: the run must not go on with a default in its place.
+struct LookupError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The account set's own value of `key` in its configuration table: nullopt without a database, without the
+// table or without the key, each of which leaves the default to answer. LookupError, with the reason, when
+// the configuration is there but cannot be read (a view in the table's place, a lookup that failed or ran out
+// of time).
 [[nodiscard]] std::optional<std::string> ConfiguredValue(Database* database, const std::string& key);
 
 // The text of a member the library wrote, empty for none.
@@ -61,9 +69,16 @@ class CliAppClient {
 
   // What the library is handed; it points into this object.
   [[nodiscard]] VornixClient* host() { return &handle_.self; }
+  // After a call of the library: throws LookupError when one of its lookups could not be answered (the
+  // library was given the default meanwhile, as an exception must not cross it), or when an account set it
+  // ran on was lost.
+  void ThrowIfFailed();
   // The statement and the trace the library left.
   [[nodiscard]] std::string_view sql() const { return MemberText(handle_.self.pszSQL); }
   [[nodiscard]] std::string_view trace() const { return MemberText(handle_.self.pszTrace); }
+
+  // What every statement of the run is held to.
+  [[nodiscard]] const AccountSetLimits& limits() const { return context_.limits; }
 
   // What the provider "CaPvd" serves: the statement of the last batch call and where it runs.
   [[nodiscard]] const std::string& batchStatement() const { return batchStatement_; }
@@ -95,6 +110,8 @@ class CliAppClient {
   const char* Answer(std::string text);
   // The database of the account set of `kind`: 4 the one switched to (when it has its own), else the current.
   [[nodiscard]] Database* DatabaseOf(int kind) const;
+  // ConfiguredValue once per database and key; a failure is kept for ThrowIfFailed and answers nullopt.
+  std::optional<std::string> Configured(Database* database, const std::string& key);
 
   Handle handle_;
   const HostContext context_;
@@ -102,6 +119,10 @@ class CliAppClient {
   std::map<std::string, std::unique_ptr<Database>> opened_;  // account-set databases, opened on first switch
   Database* switchedDatabase_ = nullptr;
   std::string answer_;  // the last text answer, valid until the next operation
+  // The configuration as read, by database and key: a run reads each once and sees one value throughout.
+  std::map<std::pair<Database*, std::string>, std::optional<std::string>> configured_;
+  std::optional<std::string> failure_;  // the first lookup that could not be answered
+  std::string switchedCode_;            // of the account set switched to, for messages
   std::string batchStatement_;
   Database* batchDatabase_ = nullptr;
 };

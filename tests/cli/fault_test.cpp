@@ -80,7 +80,7 @@ class ExclusiveLock {
   bool ok_ = false;
 };
 
-TEST(CalcFault, GivesTheAffectedCellsTheDatabasesMessageAndReplacesTheOutputWhole) {
+TEST(CalcFault, AMissingTableFailsItsCellsAndAnUnreadableConfigurationEndsTheRun) {
   TempDir dir;
   const std::string db = dir.File("account.db"), other = dir.File("other.db"), report = dir.File("report.csv"),
                     out = dir.File("out.csv");
@@ -94,17 +94,18 @@ TEST(CalcFault, GivesTheAffectedCellsTheDatabasesMessageAndReplacesTheOutputWhol
   struct Case {
     const char* what;
     bool lockOther;
+    int exitCode;
     std::string table;   // the output file afterwards
     std::string err;     // standard error, exactly
   };
   const Case cases[] = {
-      {"a missing period table", false,
+      {"a missing period table", false, 1,
        "名称,值\n余额,350.75\n缺表,#ERROR: no such table: MMYE200501\n另一账套,350.75\n数量,35\n",
        "vornix calc: B3: no such table: MMYE200501\n"},
-      {"a locked SQLite file", true,
-       "名称,值\n余额,350.75\n缺表,#ERROR: no such table: MMYE200501\n另一账套,#ERROR: database is locked\n"
-       "数量,35\n",
-       "vornix calc: B3: no such table: MMYE200501\nvornix calc: B4: database is locked\n"},
+      // The switched account set's configuration (its current year) cannot be read: no cell of the run goes on
+      // with a default year in its place, and the earlier output stays.
+      {"a locked SQLite file", true, 3, "an earlier table\n",
+       "vornix calc: account set 002: cannot read CURRENT_YEAR from LSCONF: database is locked\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,7 +117,7 @@ TEST(CalcFault, GivesTheAffectedCellsTheDatabasesMessageAndReplacesTheOutputWhol
     }
     const ProgramResult r =
         RunProgram({"calc", "--db", db, "--account-set", "002=" + other, report, "--out", out});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(ReadFile(out), c.table);
@@ -193,7 +194,9 @@ TEST(CalcPause, StopsOnlyTheTestBuildAfterTheGivenNumberOfCells) {
 // scripts/pg-test.sh gives the server ($VORNIX_PG_URL) and the command that stops it ($VORNIX_PG_STOP). The
 // program's test build stops itself after two cells (VORNIX_CALC_PAUSE_AFTER); the server is stopped while it
 // waits.
-TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcFailsOnlyTheCellsThatNeedIt) {
+// A server lost in the middle of a calculation ends the run with one message that gives the cause, and leaves
+// the earlier output as it was: a table of #ERROR cells for every statement of that account set would hide it.
+TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcEndsTheRunWithItsCause) {
   const char* url = std::getenv("VORNIX_PG_URL");
   const char* stop = std::getenv("VORNIX_PG_STOP");
   if (url == nullptr || *url == '\0' || stop == nullptr || *stop == '\0') {
@@ -206,7 +209,6 @@ TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcFailsOnlyTheCellsThatNeedI
   const ProgramResult quantity = RunProgram({"fetch", "--db", sqlite, "WLSL(1001,DQYE)"});
   ASSERT_EQ(balance.exitCode, 0);
   ASSERT_EQ(quantity.exitCode, 0);
-  const std::string b = balance.out.substr(0, balance.out.size() - 1), q = quantity.out.substr(0, quantity.out.size() - 1);
   // Account set 002 is on the server: its first cell runs before the stop, its second after.
   WriteFile(report, "pg,=WLJE(1001,DQYE,ZTBH=002)\nsqlite,=WLJE(1001,DQYE)\npg,=WLSL(1001,DQYE,ZTBH=002)\n"
                     "sqlite,=WLSL(1001,DQYE)\n");
@@ -217,11 +219,10 @@ TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcFailsOnlyTheCellsThatNeedI
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    bool firstRunsBeforeTheStop;
   };
   const Case cases[] = {
-      {"cell by cell", {"--no-reuse"}, true},
-      {"the report's plan", {}, false},
+      {"cell by cell", {"--no-reuse"}},
+      {"the report's plan", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,18 +245,12 @@ TEST(PostgresFault, TheServerStoppedInTheMiddleOfACalcFailsOnlyTheCellsThatNeedI
     kill(pid, SIGCONT);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-
-    const std::string table = ReadFile(out);
-    const std::string head = c.firstRunsBeforeTheStop ? "pg," + b + "\n" : std::string("pg,#ERROR: ");
-    EXPECT_EQ(table.substr(0, head.size()), head) << table;
-    const std::string middle = "sqlite," + b + "\npg,#ERROR: ";
-    EXPECT_NE(table.find(middle), std::string::npos) << table;
-    const std::string tail = "\nsqlite," + q + "\n";
-    EXPECT_EQ(table.substr(table.size() - tail.size()), tail) << table;
-    // The server's or libpq's own message, whichever of them noticed first.
-    EXPECT_EQ(ReadFile(err).rfind(c.firstRunsBeforeTheStop ? "vornix calc: B3: " : "vornix calc: B1: ", 0), 0u)
-        << ReadFile(err);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(ReadFile(out), "an earlier table\n");
+    const std::string said = ReadFile(err);
+    EXPECT_EQ(said.rfind("vornix calc: account set 002: the connection to the account set's server was lost: ", 0), 0u)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     if (const char* start = std::getenv("VORNIX_PG_START")) {
       ASSERT_EQ(std::system(start), 0);
     } else {

@@ -32,6 +32,7 @@ insert into HZDWZD values ('0101', '1000', '1');
 create table SECRET (NAME text, VALUE real);
 insert into SECRET values ('salary', 12345);
 create view FILES as select file from pragma_database_list;
+create view MMYE200499 as select MANDT, BUKRS, MATNR, SALK3 from MMYE200403;
 )";
 
 // Stopped only by a time limit or an interrupt: about a billion steps of counting.
@@ -90,10 +91,10 @@ std::vector<std::string> FirstColumn(const QueryResult& result) {
   return values;
 }
 
-constexpr SqliteGuards kNone{false, false, false, 0, nullptr};
-constexpr SqliteGuards kOnlyReadOnly{true, false, false, 0, nullptr};
-constexpr SqliteGuards kOnlyAuthorizer{false, true, false, 0, nullptr};
-constexpr SqliteGuards kOnlyRestricted{false, false, true, 0, nullptr};
+constexpr SqliteGuards kNone{false, false, false, 0, nullptr, std::nullopt};
+constexpr SqliteGuards kOnlyReadOnly{true, false, false, 0, nullptr, std::nullopt};
+constexpr SqliteGuards kOnlyAuthorizer{false, true, false, 0, nullptr, std::nullopt};
+constexpr SqliteGuards kOnlyRestricted{false, false, true, 0, nullptr, std::nullopt};
 
 TEST(SqliteLayers, EachLayerAloneStopsItsShareOfTheEscapesAndNoneLetsThemThrough) {
   // What each layer alone answers; nullopt: the statement goes through that layer.
@@ -120,6 +121,11 @@ TEST(SqliteLayers, EachLayerAloneStopsItsShareOfTheEscapesAndNoneLetsThemThrough
       // The account set's own view, trusted by nothing.
       {"select file from FILES", std::nullopt, "access to pragma_database_list.file is prohibited",
        "unsafe use of virtual table \"pragma_database_list\""},
+      // A view named as a period table, over an allowed table: an account set is tables.
+      {"select sum(SALK3) from MMYE200499", std::nullopt, "access to MMYE200403.MANDT is prohibited", std::nullopt},
+      // A double-quoted name that is no column: a text to SQLite's old rule, an error as on PostgreSQL.
+      {"select sum(SALK3) from MMYE200403 where \"MANDT\"<>'800' and \"JTDM\"<>'800'", std::nullopt, std::nullopt,
+       "no such column: JTDM"},
       // Unbounded work.
       {"with recursive N(I) as (select 1 union all select I + 1 from N where I < 3) select sum(I) from N",
        std::nullopt, kNotAuthorized, std::nullopt},
@@ -188,8 +194,8 @@ TEST(SqliteLayers, TheTimeLimitOrTheStopFlagAloneStopsAStatementThatRunsOn) {
     QueryFailure failure;
   };
   const Case cases[] = {
-      {"time limit", SqliteGuards{false, false, false, 1, nullptr}, kTimeoutMessage, QueryFailure::kTimeout},
-      {"stop flag", SqliteGuards{false, false, false, 0, &set}, kInterruptedMessage, QueryFailure::kInterrupted},
+      {"time limit", SqliteGuards{false, false, false, 1, nullptr, std::nullopt}, kTimeoutMessage, QueryFailure::kTimeout},
+      {"stop flag", SqliteGuards{false, false, false, 0, &set, std::nullopt}, kInterruptedMessage, QueryFailure::kInterrupted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +268,60 @@ TEST(SqliteLayers, AMissingAccountSetIsNotCreated) {
   EXPECT_EQ(OpenSqliteAccountSet(fixture.Path("missing.db"), AccountSetLimits{}, &error), nullptr);
   EXPECT_EQ(error, "unable to open database file");
   EXPECT_FALSE(std::filesystem::exists(fixture.Path("missing.db")));
+}
+
+// SQLite's own length limits, set with the bounds and holding alone: a LIKE pattern made of short constants, a
+// text made by a function. The host's check refuses a long constant before SQLite sees it.
+TEST(SqliteLayers, TheBoundsAloneRefuseLongWorkBeforeItRuns) {
+  const Fixture fixture;
+  ASSERT_TRUE(fixture.ok());
+  const SqliteGuards onlyBounds{false, false, false, 0, nullptr, StatementBounds{}};
+  const std::string pattern(200, '%');
+  struct Case {
+    std::string sql;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"select count(*) from MMYE200403 where MATNR like '" + pattern + "' || '" + pattern + "'",
+       "LIKE or GLOB pattern too complex"},
+      {"select length(zeroblob(2000000))", "string or blob too big"},
+      {"select '" + std::string(2000, 'x') + "'", "a text constant of 2000 bytes is longer than the limit of 1024 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql.substr(0, 80));
+    EXPECT_EQ(FormulaError(fixture, onlyBounds, c.sql), c.error);
+    EXPECT_EQ(FormulaError(fixture, kNone, c.sql), std::nullopt) << "with no layer on";
+  }
+}
+
+// The host's lookup of the configuration: the authorizer lets it read the configuration table and nothing
+// else, and not through a view.
+TEST(SqliteLayers, TheHostsLookupReadsTheConfigurationTableAlone) {
+  const Fixture fixture;
+  ASSERT_TRUE(fixture.ok());
+  std::string error;
+  auto db = OpenSqliteGuarded(fixture.Path(), kOnlyAuthorizer, &error);
+  ASSERT_NE(db, nullptr) << error;
+  QueryResult result;
+  ASSERT_TRUE(db->QueryLookup("select CFG_VALUE from LSCONF where CFG_KEY = ?", {"CURRENT_YEAR"}, &result, &error))
+      << error;
+  EXPECT_EQ(FirstColumn(result), std::vector<std::string>{"2004"});
+  EXPECT_FALSE(db->QueryLookup("select VALUE from SECRET", {}, &result, &error));
+  EXPECT_EQ(error, "access to SECRET.VALUE is prohibited");
+  EXPECT_FALSE(db->QueryLookup("select SALK3 from MMYE200403", {}, &result, &error));
+  EXPECT_EQ(error, "access to MMYE200403.SALK3 is prohibited");
+}
+
+TEST(SqliteLayers, TellsATableFromAViewAndFromNothing) {
+  const Fixture fixture;
+  ASSERT_TRUE(fixture.ok());
+  std::string error;
+  auto db = OpenSqliteAccountSet(fixture.Path(), AccountSetLimits{}, &error);
+  ASSERT_NE(db, nullptr) << error;
+  EXPECT_EQ(db->RelationOf("LSCONF", &error), Database::Relation::kTable);
+  EXPECT_EQ(db->RelationOf("lsconf", &error), Database::Relation::kTable);
+  EXPECT_EQ(db->RelationOf("MMYE200499", &error), Database::Relation::kOther);
+  EXPECT_EQ(db->RelationOf("NOSUCH", &error), Database::Relation::kAbsent);
 }
 
 }  // namespace
