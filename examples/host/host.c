@@ -1,7 +1,11 @@
-/* A host of the Vornix library in plain C: it loads the library by name, implements a data client that answers
- * from constants, and runs storage, user and SQL mode and one batch calculation, printing what comes back. It
- * needs only the public header <vornix/vornix.h> and the library itself, loaded at run time.
- *   host [LIBRARY]    LIBRARY: a name or path (default libvornix.so.0, or vornix.dll on Windows) */
+/* A host of the Vornix library in plain C: it finds the library's entry points, implements a data client that
+ * answers from constants, and runs storage, user and SQL mode and one batch calculation, printing what comes
+ * back. It needs only the public header <vornix/vornix.h> and the library, reached one of two ways:
+ *   by name (the default): the library loaded at run time, as the report engine loads it
+ *     host [LIBRARY]    LIBRARY: a name or path (default libvornix.so.0, or vornix.dll on Windows)
+ *   linked (built with -DHOST_LINKED): the header's declarations resolved by the linker, against the import
+ *     library on Windows (libvornix.dll.a for MinGW, vornix.lib for MSVC) or libvornix.so on Linux
+ *     host */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,14 +14,39 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+/* What the library writes into the client comes from the process heap. */
+static void free_text(char *text) {
+  if (text != NULL) HeapFree(GetProcessHeap(), 0, text);
+}
+#else
+/* What the library writes into the client comes from malloc. */
+static void free_text(char *text) { free(text); }
+#endif
+
+/* The entry points this host calls. */
+typedef struct {
+  VornixEntry init, storage_mode, user_mode, sql_mode, calculate, exit;
+} Entries;
+
+#if defined(HOST_LINKED)
+/* Each is a __stdcall function of the header: the call refers to _WLJE_StorageMode@4, which the import library
+ * maps to the DLL's export WLJE_StorageMode. */
+static int find_entries(Entries *e, const char *library) {
+  (void)library;
+  e->init = WLJE_IFInit;
+  e->storage_mode = WLJE_StorageMode;
+  e->user_mode = WLJE_UserMode;
+  e->sql_mode = WLJE_SQLMode;
+  e->calculate = WLPZJE_Calculate;
+  e->exit = WLJE_IFExit;
+  return 1;
+}
+#else
+#if defined(_WIN32)
 #define DEFAULT_LIBRARY "vornix.dll"
 static void *open_library(const char *name) { return (void *)LoadLibraryA(name); }
 static VornixEntry find_entry(void *lib, const char *name) {
   return (VornixEntry)GetProcAddress((HMODULE)lib, name);
-}
-/* What the library writes into the client comes from the process heap. */
-static void free_text(char *text) {
-  if (text != NULL) HeapFree(GetProcessHeap(), 0, text);
 }
 #else
 #include <dlfcn.h>
@@ -29,8 +58,27 @@ static VornixEntry find_entry(void *lib, const char *name) {
   memcpy(&e, &found, sizeof e); /* a symbol's address as a function pointer: ISO C has no cast for it */
   return e;
 }
-/* What the library writes into the client comes from malloc. */
-static void free_text(char *text) { free(text); }
+#endif
+
+/* Finds the entry point `name`, or says that the library lacks it. */
+static int found(void *lib, const char *name, VornixEntry *slot) {
+  *slot = find_entry(lib, name);
+  if (*slot == NULL) fprintf(stderr, "the library has no entry point %s\n", name);
+  return *slot != NULL;
+}
+
+/* By name: the library exports the plain names (WLJE_StorageMode). */
+static int find_entries(Entries *e, const char *library) {
+  const char *name = library != NULL ? library : DEFAULT_LIBRARY;
+  void *lib = open_library(name);
+  if (lib == NULL) {
+    fprintf(stderr, "cannot load %s\n", name);
+    return 0;
+  }
+  return found(lib, "WLJE_IFInit", &e->init) && found(lib, "WLJE_StorageMode", &e->storage_mode) &&
+         found(lib, "WLJE_UserMode", &e->user_mode) && found(lib, "WLJE_SQLMode", &e->sql_mode) &&
+         found(lib, "WLPZJE_Calculate", &e->calculate) && found(lib, "WLJE_IFExit", &e->exit);
+}
 #endif
 
 /* ---- The data client: every answer a constant ---- */
@@ -77,18 +125,8 @@ static int VORNIX_CALL init_result(VornixResult *self) {
 }
 static const VornixResultOps result_ops = {init_result};
 
-static VornixEntry entry(void *lib, const char *name) {
-  VornixEntry e = find_entry(lib, name);
-  if (e == NULL) {
-    fprintf(stderr, "the library has no entry point %s\n", name);
-    exit(1);
-  }
-  return e;
-}
-
 int main(int argc, char **argv) {
-  const char *name = argc > 1 ? argv[1] : DEFAULT_LIBRARY;
-  void *lib = open_library(name);
+  Entries vx;
   static VornixClient client; /* static: zero-filled, as a host's fresh object */
   static VornixReport report;
   static VornixDataSet data_set;
@@ -99,10 +137,7 @@ int main(int argc, char **argv) {
   VornixCalcRequest calc;
   int code;
 
-  if (lib == NULL) {
-    fprintf(stderr, "cannot load %s\n", name);
-    return 1;
-  }
+  if (!find_entries(&vx, argc > 1 ? argv[1] : NULL)) return 1;
   client.ops = &client_ops;
   client.nPeriodCount = 12;
   client.pszCurrentYear = "2004"; /* the host's own texts: the library only reads these */
@@ -112,25 +147,25 @@ int main(int argc, char **argv) {
   result.ops = &result_ops;
   result.pDataSet = &data_set;
 
-  entry(lib, "WLJE_IFInit")(NULL);
+  vx.init(NULL);
 
   memset(&mode, 0, sizeof mode);
   mode.pClient = &client;
   mode.pszCall = "WLJE(1001,DQYE)";
   mode.pszReportDate = "200403";
   mode.pResult = buffer;
-  code = entry(lib, "WLJE_StorageMode")(&mode);
+  code = vx.storage_mode(&mode);
   printf("storage mode  %s -> %d %s\n", mode.pszCall, code, buffer);
 
   mode.pszCall = "WLJE_(2004,3,0,1001,DQYE,0)";
-  code = entry(lib, "WLJE_UserMode")(&mode);
+  code = vx.user_mode(&mode);
   printf("user mode     %s -> %d %s\n", mode.pszCall, code, buffer);
 
   memset(&sql, 0, sizeof sql);
   sql.pClient = &client;
   sql.pszCall = "WLJE_(0,0,0,1001,DQYE,0)";
   sql.pszReportDate = "200403";
-  code = entry(lib, "WLJE_SQLMode")(&sql);
+  code = vx.sql_mode(&sql);
   printf("SQL mode      %s -> %d\n  statement: %s\n  trace:     %s\n", sql.pszCall, code, client.pszSQL,
          client.pszTrace);
 
@@ -140,10 +175,10 @@ int main(int argc, char **argv) {
   calc.pReport = &report;
   calc.pResult = &result;
   printf("batch         %s\n", calc.pszFormula);
-  code = entry(lib, "WLPZJE_Calculate")(&calc);
+  code = vx.calculate(&calc);
   printf("  -> %d, result status %d\n", code, result.bStatus);
 
-  entry(lib, "WLJE_IFExit")(NULL);
+  vx.exit(NULL);
   /* The texts the library stored into the client are the host's to free, with the library's allocator. */
   free_text(client.pszSQL);
   free_text(client.pszTrace);

@@ -91,8 +91,8 @@ export PKG_CONFIG_PATH=$full/$libdir/pkgconfig
   fail "compiling with pkg-config's flags failed"
 run_on_installed "$full" env LD_LIBRARY_PATH="$full/$libdir" "$work/consumer-pc"
 
-# The sample host of the kit (examples/host), built against the installed header only, both ways, and run on the
-# installed library, which it loads by name.
+# The sample host of the kit (examples/host), built against the installed kit through find_package (loading the
+# library by name, and linked against it) and through pkg-config (by name), and run on the installed library.
 if [ "$header" = 1 ]; then
   sample=$work/sample
   cmake -S "$source_dir/examples/host" -B "$sample" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \
@@ -101,7 +101,7 @@ if [ "$header" = 1 ]; then
   # shellcheck disable=SC2086 # the flags are words
   "$cc" $cflags -std=c89 -pedantic-errors "$source_dir/examples/host/host.c" $(pkg-config --cflags vornix) -ldl \
     -o "$work/sample-pc" || fail "compiling the sample host with pkg-config's flags failed"
-  for host in "$sample/host" "$work/sample-pc"; do
+  for host in "$sample/host" "$sample/host_linked" "$work/sample-pc"; do
     run_on_installed "$full" env LD_LIBRARY_PATH="$full/$libdir" "$host"
     grep -qxF "storage mode  WLJE(1001,DQYE) -> 0 WLJE_(0,0,0,1001,DQYE,0)" "$work/out" &&
       grep -qF -- "-> 0, result status 1" "$work/out" || fail "$host printed: $(cat "$work/out")"
