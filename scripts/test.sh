@@ -67,6 +67,7 @@ mingw() {
   build build/mingw
   bash scripts/check-dll-imports.sh build/mingw/bin
   bash scripts/check-dll-exports.sh build/mingw/bin/vornix.dll
+  bash scripts/check-dll-implibs.sh build/mingw
 
   # One persistent wineserver, and one start of the prefix's own processes (services, explorer, ...), for the
   # whole run and away from ctest's pipes: left to the tests, each pause would end the server, the next test
@@ -110,6 +111,9 @@ for target in "$@"; do
     *) echo "unknown target: $target (native, m32, mingw, bench)" >&2; exit 2 ;;
   esac
 done
+# Every package the targets' tools come from, before the first of them runs: a missing one is named here, not
+# found deep inside a build or a packaging tool.
+bash scripts/deps.sh check
 for target in "$@"; do
   echo "==== $target"
   start=$SECONDS
