@@ -8,6 +8,9 @@
 #include <vornix/vornix.h>
 
 #include <cstddef>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 namespace record {
 
@@ -83,6 +86,17 @@ template <auto M>
 constexpr Field<detail::RecordOf<M>> FlagField(const char* name) {
   using R = detail::RecordOf<M>;
   return {name, Kind::kFlag, [](const R& r) { return FlagValue(r.*M != nullptr); }, nullptr};
+}
+
+// Calls `each(i)` for i in [From, To) of `table`, with i a compile-time constant, so that `table[i].get` and
+// `.put` are known where they are called and inline into plain member copies: the recorder copies the host's
+// members around every operation the library calls, where a call through a pointer a field cost more than the
+// rest of the copy. Example: ForEachField<kResult>([&](auto i) { n += kResult[i].kind == Kind::kNumber; });
+template <const auto& table, std::size_t From = 0, std::size_t To = std::size(table), typename Each>
+constexpr void ForEachField(Each&& each) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (each(std::integral_constant<std::size_t, From + I>{}), ...);
+  }(std::make_index_sequence<To - From>{});
 }
 
 // ---- The request of each kind of entry point. The enumerations index the tables. -----------------------------

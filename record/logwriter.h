@@ -13,10 +13,10 @@ namespace record {
 // `name`: `value` as its kind writes it.
 void WriteValue(Line& line, const char* name, Kind kind, const FieldValue& value);
 
-// The fields [from, to) of `table`, read from `record`.
-template <typename R, std::size_t N>
-void WriteFields(Line& line, const Field<R> (&table)[N], const R& record, std::size_t from = 0, std::size_t to = N) {
-  for (std::size_t i = from; i < to; ++i) WriteValue(line, table[i].name, table[i].kind, table[i].get(record));
+// The fields [From, To) of `table`, read from `record`.
+template <const auto& table, std::size_t From = 0, std::size_t To = std::size(table), typename R>
+void WriteFields(Line& line, const R& record) {
+  ForEachField<table, From, To>([&](auto i) { WriteValue(line, table[i].name, table[i].kind, table[i].get(record)); });
 }
 
 // Opens an operation's object with its name and its SpecOf(op).argumentCount `arguments`, in the order and

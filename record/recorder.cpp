@@ -104,7 +104,7 @@ int RecordMode(EntryIndex entry, VornixEntry forward, void* request) {
   Recording r(entry);
   Line& l = r.line();
   r.BeginRequest(true);
-  WriteFields(l, kModeRequest, host);
+  WriteFields<kModeRequest>(l, host);
   r.EndRequest();
   VornixModeRequest copy = host;
   copy.pClient = r.WrapClient(host.pClient);
@@ -120,7 +120,7 @@ int RecordSql(EntryIndex entry, VornixEntry forward, void* request) {
   Recording r(entry);
   Line& l = r.line();
   r.BeginRequest(true);
-  WriteFields(l, kSqlRequest, host);
+  WriteFields<kSqlRequest>(l, host);
   r.EndRequest();
   VornixSqlRequest copy = host;
   copy.pClient = r.WrapClient(host.pClient);
@@ -133,7 +133,7 @@ int RecordCalc(EntryIndex entry, VornixEntry forward, void* request) {
   Recording r(entry);
   Line& l = r.line();
   r.BeginRequest(true);
-  WriteFields(l, kCalcRequest, host);
+  WriteFields<kCalcRequest>(l, host);
   r.EndRequest();
   VornixCalcRequest copy = host;  // the host's words travel on as they are
   copy.pClient = r.WrapClient(host.pClient);

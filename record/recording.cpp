@@ -226,7 +226,7 @@ VornixClient* Recording::WrapClient(VornixClient* host) {
   line_.Begin(kClientKey);
   // sql and trace too, which the library only replaces: a host that shows them after a call that leaves them
   // (storage mode, say) shows the previous call's.
-  for (std::size_t i = 0; i < kClientFieldCount; ++i) LogClientMember(i, kClient[i].get(*host));
+  ForEachField<kClient>([&](auto i) { LogClientMember(i, kClient[i].get(*host)); });
   line_.End();
   return &client_.self;
 }
@@ -245,7 +245,7 @@ VornixResult* Recording::WrapResult(VornixResult* host) {
   result_.dataSet.host = nullptr;
   ToWrappers();
   line_.Begin(kResultKey);
-  WriteFields(line_, kResult, *host);
+  WriteFields<kResult>(line_, *host);
   line_.End();
   return &result_.self;
 }
@@ -256,7 +256,7 @@ void Recording::LogReport(const VornixReport* report) {
     return;
   }
   line_.Begin(kReportKey);
-  WriteFields(line_, kReport, *report);
+  WriteFields<kReport>(line_, *report);
   line_.End();
 }
 
@@ -269,10 +269,11 @@ void Recording::EndOperations() {
 
 void Recording::ToWrappers() {
   if (VornixClient* host = client_.host) {
-    for (const Field<VornixClient>& f : kClient) f.put(client_.self, f.get(*host));
+    ForEachField<kClient>([&](auto i) { kClient[i].put(client_.self, kClient[i].get(*host)); });
   }
   if (VornixResult* host = result_.host) {
-    for (std::size_t i = kResultCounter; i <= kResultStatus; ++i) kResult[i].put(result_.self, kResult[i].get(*host));
+    ForEachField<kResult, kResultCounter, kResultStatus + 1>(
+        [&](auto i) { kResult[i].put(result_.self, kResult[i].get(*host)); });
     result_.dataSet.host = host->pDataSet;
     result_.self.pDataSet = host->pDataSet != nullptr ? &result_.dataSet.self : nullptr;
   }
@@ -280,20 +281,21 @@ void Recording::ToWrappers() {
 
 void Recording::ToHosts() {
   if (VornixClient* host = client_.host) {
-    for (std::size_t i = kFirstWritten; i < kClientFieldCount; ++i) kClient[i].put(*host, kClient[i].get(client_.self));
+    ForEachField<kClient, kFirstWritten>([&](auto i) { kClient[i].put(*host, kClient[i].get(client_.self)); });
   }
   if (VornixResult* host = result_.host) {
-    for (std::size_t i = kResultCounter; i <= kResultStatus; ++i) kResult[i].put(*host, kResult[i].get(result_.self));
+    ForEachField<kResult, kResultCounter, kResultStatus + 1>(
+        [&](auto i) { kResult[i].put(*host, kResult[i].get(result_.self)); });
   }
 }
 
 Recording::State Recording::HostState() const {
   State s;
   if (const VornixClient* host = client_.host) {
-    for (std::size_t i = 0; i < kClientFieldCount; ++i) s.client[i] = kClient[i].get(*host);
+    ForEachField<kClient>([&](auto i) { s.client[i] = kClient[i].get(*host); });
   }
   if (const VornixResult* host = result_.host) {
-    for (std::size_t i = 0; i < kResultFieldCount; ++i) s.result[i] = kResult[i].get(*host);
+    ForEachField<kResult>([&](auto i) { s.result[i] = kResult[i].get(*host); });
   }
   return s;
 }
@@ -321,16 +323,16 @@ void Recording::LogChanges(const State& before) {
     if (!open) line_.Begin(kSetKey);
     open = true;
   };
-  for (std::size_t i = 0; i < kClientFieldCount; ++i) {
-    if (!Changed(kClient[i].kind, before.client[i], after.client[i])) continue;
+  ForEachField<kClient>([&](auto i) {
+    if (!Changed(kClient[i].kind, before.client[i], after.client[i])) return;
     member();
     LogClientMember(i, after.client[i]);
-  }
-  for (std::size_t i = 0; i < kResultFieldCount; ++i) {
-    if (!Changed(kResult[i].kind, before.result[i], after.result[i])) continue;
+  });
+  ForEachField<kResult>([&](auto i) {
+    if (!Changed(kResult[i].kind, before.result[i], after.result[i])) return;
     member();
     WriteValue(line_, kResult[i].name, kResult[i].kind, after.result[i]);
-  }
+  });
   if (open) line_.End();
 }
 
@@ -338,7 +340,7 @@ void Recording::LogSeen() {
   const VornixClient* host = client_.host;
   if (host == nullptr) return;
   line_.Begin(kSeenKey);
-  for (std::size_t i = 0; i < kWrittenTexts; ++i) LogWritten(i, kClient[kFirstWritten + i].get(*host).text);
+  ForEachField<kClient, kFirstWritten>([&](auto i) { LogWritten(i - kFirstWritten, kClient[i].get(*host).text); });
   line_.End();
 }
 
@@ -394,11 +396,9 @@ void Recording::LogTypeFlags(const unsigned int* flags) {
 
 void Recording::Finish() {
   if (const VornixClient* host = client_.host) {
-    for (std::size_t i = 0; i < kWrittenTexts; ++i) LogWritten(i, kClient[kFirstWritten + i].get(*host).text);
+    ForEachField<kClient, kFirstWritten>([&](auto i) { LogWritten(i - kFirstWritten, kClient[i].get(*host).text); });
   }
-  if (const VornixResult* host = result_.host) {
-    WriteFields(line_, kResult, *host, kResultCounter, kResultStatus + 1);
-  }
+  if (const VornixResult* host = result_.host) WriteFields<kResult, kResultCounter, kResultStatus + 1>(line_, *host);
   line_.End();  // out
   line_.End();  // the call
 }
