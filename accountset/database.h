@@ -31,6 +31,7 @@ enum class QueryFailure {
   kRefused,      // the database refused or could not run it (its message says why)
   kTimeout,      // its time limit stopped it (kTimeoutMessage)
   kInterrupted,  // the stop flag stopped it (kInterruptedMessage)
+  kOutOfBounds,  // it breaks the limits of AccountSetLimits::bounds and was not sent (its message says which)
 };
 
 // The configuration table of an account set: one row a key.

@@ -148,6 +148,7 @@ class PostgresDatabase final : public Database {
     if (params.empty()) {
       if (auto broken = BreaksBounds(sql, limits_->bounds)) {
         *error = *broken;
+        Note(QueryFailure::kOutOfBounds);
         return Ended(false);
       }
     }

@@ -139,10 +139,7 @@ class SqliteDatabase final : public Database {
     bounds_ = guards->bounds;
     if (bounds_) SetLengthLimits(*bounds_);
     timeout_ = std::chrono::seconds(guards->timeoutSeconds > 0 ? guards->timeoutSeconds : 0);
-    if (guards->authorizer) {
-      ReadViews();
-      sqlite3_set_authorizer(db_, Authorize, this);
-    }
+    if (guards->authorizer) sqlite3_set_authorizer(db_, Authorize, this);
     sqlite3_progress_handler(db_, kProgressSteps, Progress, this);
     // A writer's lock is waited out within the statement's own time limit, not failed at once.
     sqlite3_busy_handler(db_, Busy, this);
@@ -164,7 +161,7 @@ class SqliteDatabase final : public Database {
     if (params.empty() && bounds_) {
       if (auto broken = BreaksBounds(sql, *bounds_)) {
         *error = *broken;
-        lastFailure_ = QueryFailure::kRefused;
+        lastFailure_ = QueryFailure::kOutOfBounds;
         return false;
       }
     }
@@ -250,20 +247,26 @@ class SqliteDatabase final : public Database {
                   static_cast<int>(std::min<std::size_t>(bounds.likePatternBytes, 1u << 30)));
   }
 
-  // The account set's views, by their names in lower case, read once before the authorizer is on (it may run no
-  // statement of its own); a read-only account set keeps its schema.
+  // The account set's views, by their names in lower case, read before the first statement the authorizer
+  // holds (it may run no statement of its own); a read-only account set keeps its schema. Until they could be
+  // read (a file locked by another process), every reader SQLite names counts as a view.
   void ReadViews() {
     sqlite3_stmt* stmt = nullptr;
+    const RunningGuard host(running_, Running::kHost);
     if (sqlite3_prepare_v2(db_, "select lower(name) from sqlite_schema where type = 'view'", -1, &stmt, nullptr) !=
         SQLITE_OK) {
       return;
     }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       if (const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) views_.insert(name);
     }
     sqlite3_finalize(stmt);
+    viewsRead_ = rc == SQLITE_DONE;
+    if (!viewsRead_) views_.clear();
   }
   [[nodiscard]] bool IsView(std::string_view name) const {
+    if (!viewsRead_) return true;
     std::string lower(name);
     for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return views_.count(lower) != 0;
@@ -292,11 +295,24 @@ class SqliteDatabase final : public Database {
   // Whose statement is being prepared or run: a formula's and the host's lookups are held to the authorizer's
   // rules.
   enum class Running { kHost, kFormula, kLookup };
+  // Sets whose statement runs for a scope.
+  class RunningGuard {
+   public:
+    RunningGuard(Running& running, Running now) : running_(running), was_(running) { running_ = now; }
+    ~RunningGuard() { running_ = was_; }
+    RunningGuard(const RunningGuard&) = delete;
+    RunningGuard& operator=(const RunningGuard&) = delete;
+
+   private:
+    Running& running_;
+    Running was_;
+  };
 
   // For the whole run, not just the prepare: SQLite prepares again inside a step when the schema changed
   // under the statement, and a pragma function prepares a statement of its own there.
   bool RunAs(Running who, std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
              std::string* error) {
+    if (authorizer_ && !viewsRead_) ReadViews();
     running_ = who;
     const bool ok = Run(sql, params, result, error, !params.empty() && sql.size() <= kPreparedMaxLength);
     running_ = Running::kHost;
@@ -455,6 +471,7 @@ class SqliteDatabase final : public Database {
   Running running_ = Running::kHost;
   std::optional<StatementBounds> bounds_;  // a formula's statement must keep them
   std::set<std::string> views_;            // ReadViews
+  bool viewsRead_ = false;
   std::chrono::seconds timeout_{0};
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   QueryFailure stopped_ = QueryFailure::kNone;  // why the progress handler stopped the running statement
@@ -546,5 +563,6 @@ std::unique_ptr<Database> OpenSqliteAccountSet(const std::string& path, const Ac
   SqliteGuards guards;
   guards.timeoutSeconds = limits.timeoutSeconds;
   guards.stop = limits.stop;
+  guards.bounds = limits.bounds;
   return OpenSqliteGuarded(path, guards, error);
 }

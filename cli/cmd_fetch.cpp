@@ -68,6 +68,11 @@ int RunFetch(const Options& o) {
   std::string error;
   if (!client.statementDatabase()->QueryFormula(client.sql(), &result, &error)) {
     if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
+    // The formula asks more than any statement may: its own fault, as a formula the library refuses.
+    if (client.statementDatabase()->lastFailure() == QueryFailure::kOutOfBounds) {
+      std::cerr << "vornix fetch: the statement is refused: " << edge.Out(error) << '\n';
+      return kExitFormulaFailed;
+    }
     throw Failure(kExitEnvironment, "the statement failed on the account-set database: " + edge.Out(error) + "\n" +
                                         edge.Out(client.sql()));
   }
