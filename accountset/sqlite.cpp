@@ -360,6 +360,12 @@ class SqliteDatabase final : public Database {
   bool Run(std::string_view sql, const std::vector<std::string>& params, QueryResult* result, std::string* error,
            bool keep = false) {
     Arm();
+    // An account set found locked or unreadable answers nothing again: the rest of a report's statements fail
+    // at once with the cause instead of each waiting out the lock.
+    if (lost_) {
+      *error = *lost_;
+      return false;
+    }
     Statement own;
     sqlite3_stmt* stmt = nullptr;
     if (keep) {

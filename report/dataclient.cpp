@@ -104,7 +104,7 @@ std::optional<std::string> CliAppClient::Configured(Database* database, const st
 
 void CliAppClient::ThrowIfFailed() {
   if (failure_) throw LookupError(*failure_);
-  if (database_ != nullptr && database_->lost()) throw LookupError("the account set: " + *database_->lost());
+  if (database_ != nullptr && database_->lost()) throw LookupError(*database_->lost());
   for (const auto& [code, db] : opened_) {
     if (db && db->lost()) throw LookupError("account set " + code + ": " + *db->lost());
   }

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,41 @@ TEST(CalcFault, AMissingTableFailsItsCellsAndAnUnreadableConfigurationEndsTheRun
     EXPECT_EQ(OtherFiles(dir.File(""), {"account.db", "other.db", "report.csv", "out.csv"}),
               std::vector<std::string>{});
   }
+}
+
+// Another process takes the account set's file while a report is calculated: the first statement waits out the
+// lock within its time limit, the rest fail at once, and the run ends with the cause, its old output kept.
+TEST(CalcFault, AnAccountSetLockedInTheMiddleOfACalcEndsTheRunWithinTheTimeLimit) {
+  TempDir dir;
+  const std::string db = dir.File("account.db"), report = dir.File("report.csv"), out = dir.File("out.csv");
+  std::string error;
+  ASSERT_TRUE(CreateAccountSet(db, &error)) << error;
+  std::string cells;
+  for (int i = 0; i < 20; ++i) cells += "c" + std::to_string(i) + ",=WLJE(100" + std::to_string(i % 3) + ",DQYE)\n";
+  WriteFile(report, cells);
+  WriteFile(out, "an earlier table\n");
+  pid_t pid = -1;
+  {
+    const ScopedVariable pause("VORNIX_CALC_PAUSE_AFTER", "1");
+    pid = Spawn(VORNIX_CLI_TESTHOOKS_PATH, {"calc", "--db", db, report, "--out", out, "--timeout", "1"},
+                dir.File("stdout"), dir.File("stderr"));
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the calculation ended before its pause";
+  const ExclusiveLock lock(db);
+  ASSERT_TRUE(lock.ok());
+  const auto start = std::chrono::steady_clock::now();
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(ReadFile(dir.File("stderr")),
+            "vornix calc: the account set is locked by another process (database is locked)\n");
+  EXPECT_EQ(ReadFile(out), "an earlier table\n");
+  EXPECT_LT(took, std::chrono::seconds(3)) << "one wait of the time limit, not one a cell";
 }
 
 TEST(CalcFault, LeavesAnExistingOutputAsItWasWhenTheAccountSetCannotBeOpened) {
