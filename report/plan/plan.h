@@ -1,25 +1,50 @@
-// The report planner: every distinct statement of a report, answered together. Statements of a known shape
-// (report/plan/shape.h) on one table of one account set are answered together: from the table's rows as far as they
-// read them, fetched once and held by the program (report/plan/rollup.h), where it can decide their conditions itself;
-// else by one query, one pass over the table into a pre-aggregate grouped by every column their conditions
-// name and one branch a shape that joins a table of its literals with it. Any other statement, and every statement of a query that fails, runs directly: a known
-// shape as its prepared statement with the literals bound, anything else as it stands. All of an account set's
+// The report planner: every distinct statement of a report, answered together. All of an account set's
 // statements see one snapshot of it.
+//
+// Which way answers a statement, tried from the top; the first that applies answers it:
+//
+//   | way                    | when                                                  | room          |
+//   |------------------------|-------------------------------------------------------|---------------|
+//   | direct (--plan direct) | the plan is direct, or the statement is of no shape   | direct.h      |
+//   |                        | the planner knows (shape.h: ParseShape)               |               |
+//   | held rows              | every condition "=", ">=", "<=" or "<>" (Rollup::     | held.h,       |
+//   |                        | Decides) on plain-text columns (Database::            | rollup.h      |
+//   |                        | IsPlainTextColumn); where the database converts texts |               |
+//   |                        | (ComparesTheBytesItReturns), a range only with ASCII  |               |
+//   |                        | literals; with the unit join, its companies found     |               |
+//   |                        | (companies.h); and the table's rows, or their sums by |               |
+//   |                        | the values read, at most PlanLimits::heldRows, their  |               |
+//   |                        | sums decimals                                         |               |
+//   | fused query            | any other statement of a known shape, and those the   | fused.h       |
+//   |                        | held rows could not take (too many rows, a blob, a    |               |
+//   |                        | sum that is no number)                                |               |
+//   | direct                 | every statement of a fused query that failed (but     | direct.h      |
+//   |                        | interrupted: those fail as interrupted)               |               |
+//
+// Invariants, held by every way: a statement's value is the sum of its rows' first column, 0 without rows; the
+// program decides a condition only where its answer is the database's byte for byte; a statement the planner
+// cannot answer runs as the library wrote it, so that its message is the one for its text; once the stop flag
+// is set no further statement starts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "accountset/database.h"
-#include "report/plan/rollup.h"
+#include "report/plan/companies.h"
 #include "report/plan/shape.h"
+#include "report/plan/statements.h"
+
+// A fused query's parameters stay well inside SQLite's limit (32766) and PostgreSQL's (65535), and its
+// branches inside SQLite's limit of terms in a compound select (500). Chunks of 8,000 literals also keep the
+// prepared query of a 100,000-cell report small.
+inline constexpr std::size_t kMaxParameters = 8000;
+inline constexpr std::size_t kMaxBranches = 200;
 
 enum class PlanKind { kFused, kDirect };
 
@@ -29,93 +54,41 @@ struct PlanLimits {
   // table is answered in the database, by fused queries of its shapes.
   std::size_t heldRows = 50000;
   const StopFlag* stop = nullptr;  // once set, no further statement starts and the rest fail as interrupted
+  bool collideHashes = false;      // a test's: every statement hashes alike, only the texts tell them apart
 };
-
-// What a statement gave: its value (the sum of its rows' first column, 0 without rows), or the database's
-// message.
-struct Outcome {
-  bool ok = false;
-  double value = 0;
-  std::string error;
-};
-
-// The value of a statement's rows: the sum of the first column, 0 when there are none.
-[[nodiscard]] double SumOfFirstColumn(const QueryResult& result);
 
 class ReportPlan {
  public:
-  explicit ReportPlan(PlanKind kind, PlanLimits limits = {}) : kind_(kind), limits_(limits) {}
+  explicit ReportPlan(PlanKind kind, PlanLimits limits = {})
+      : kind_(kind), limits_(limits), statements_(limits.collideHashes) {}
 
   // Takes a statement to run on `database`; the same statement on the same database has the same id.
-  std::size_t Add(Database* database, std::string_view statement);
+  std::size_t Add(Database* database, std::string_view statement) { return statements_.Add(database, statement); }
   // Runs every statement taken, each account set's in one snapshot of it.
   void Run();
 
   [[nodiscard]] const Outcome& outcome(std::size_t id) const { return statements_[id].outcome; }
   // How the statement was answered: "fused query N, shape M", "direct, shape M" or "direct".
   [[nodiscard]] std::string PlanOf(std::size_t id) const;
-  // The fused queries as they ran, in order (for a trace file).
-  [[nodiscard]] const std::vector<std::string>& fusedQueries() const { return fusedTexts_; }
-  // Keep the fused queries' texts for fusedQueries() (a trace file asks for them).
-  void KeepQueryTexts() { keepTexts_ = true; }
+  // The planner's queries as they ran, in order (for a trace file).
+  [[nodiscard]] const std::vector<std::string>& fusedQueries() const { return log_.texts; }
+  // Keep the queries' texts for fusedQueries() (a trace file asks for them).
+  void KeepQueryTexts() { log_.keepTexts = true; }
 
  private:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  struct Statement {
-    Database* database = nullptr;
-    std::uint32_t shape = kNone;  // kNone: not split, `literals` holds the whole statement
-    std::uint32_t fused = kNone;  // the fused query that answered it
-    std::string literals;         // the literals, each ended by '\0'; or the statement
-    Outcome outcome;
-    bool answered = false;
-  };
-  struct ShapeEntry {
-    std::string text;
-    std::size_t literalCount = 0;
-    std::optional<KnownShape> known;
-  };
-  // A statement by two independent hashes of its text (the text itself is not kept).
-  struct Key {
-    Database* database;
-    std::size_t length;
-    std::uint64_t words;
-    std::size_t standard;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.words ^ k.standard); }
-  };
-
   void RunFused(Database* database, const std::vector<std::size_t>& ids);
-  // Whether the statement can be answered from its table's Rollup: its shape's conditions are the program's
-  // to decide on that database, and so is its unit join (FindCompanies found its companies). `literals` is
-  // room for the statement's literals, reused from one statement to the next.
-  bool Rollable(Database* database, std::size_t id, std::vector<std::string_view>& literals);
-  bool ShapeRollable(Database* database, std::uint32_t shape);
-  // The companies of the unit conditions of every rollable statement with the unit join among `ids`, asked of
-  // the database once for each distinct set of them.
-  void FindCompanies(Database* database, const std::vector<std::size_t>& ids);
-  [[nodiscard]] std::string UnitKey(const KnownShape& shape, const std::vector<std::string_view>& literals) const;
-  bool RunRollup(Database* database, const std::string& table, const std::vector<std::size_t>& ids);
-  bool RunFusedChunk(Database* database, const std::string& table, const std::vector<std::size_t>& ids);
-  void RunDirect(std::size_t id);
-  [[nodiscard]] std::vector<std::string_view> LiteralsOf(const Statement& s) const;
-  void LiteralsOf(const Statement& s, std::vector<std::string_view>* out) const;  // into `out`, reused
+  // Whether the program may decide the statement's conditions itself (the held rows' row of the table above).
+  bool Decidable(Database* database, std::size_t id, std::vector<std::string_view>& literals);
+  bool ShapeDecidable(Database* database, std::uint32_t shape);
   // Whether `column` ("YEB.MATNR"; "DWZD.DWZD_SAPCODE" is the dictionary's) of `table` is plain text.
   bool PlainText(Database* database, const std::string& table, const std::string& column);
-
   [[nodiscard]] bool StopSet() const { return limits_.stop != nullptr && limits_.stop->load(); }
 
   PlanKind kind_;
   PlanLimits limits_;
-  bool keepTexts_ = false;
-  std::deque<Statement> statements_;  // grows without copying what it holds
-  std::unordered_map<Key, std::size_t, KeyHash> byKey_;
-  std::vector<ShapeEntry> shapes_;
-  std::unordered_map<std::string, std::uint32_t> shapeIds_;  // shapes share long beginnings: hashed, not ordered
-  std::vector<std::string> fusedTexts_;
-  std::size_t fusedCount_ = 0;
+  StatementSet statements_;
+  QueryLog log_;
   std::map<std::pair<Database*, std::string>, bool> plainText_;  // by database and "TABLE.COLUMN"
-  std::map<std::pair<Database*, std::uint32_t>, bool> shapeRollable_;
-  std::map<std::string, Companies, std::less<>> companies_;  // by UnitKey, of the account set running
+  std::map<std::pair<Database*, std::uint32_t>, bool> shapeDecidable_;
+  CompaniesByKey companies_;  // of the account set running
 };

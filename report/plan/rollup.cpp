@@ -175,6 +175,50 @@ Rollup::Roles Rollup::RolesOf(const KnownShape& shape) const {
   return roles;
 }
 
+std::vector<bool> Rollup::SortRows(const std::vector<std::size_t>& read, std::size_t partitionColumns,
+                                   std::vector<std::uint32_t>* rowsOut) const {
+  std::vector<std::uint32_t>& rows = *rowsOut;
+  // Sorted by one number made of the ranks where they fit in 64 bits, as a report's few columns do; the
+  // partition is then that number without the range's bits.
+  std::size_t bits = 0, rangeBits = 0;
+  std::vector<std::size_t> widths;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    std::size_t width = 0;
+    while ((std::size_t{1} << width) < values_[read[i]].size()) ++width;
+    widths.push_back(width);
+    bits += width;
+    if (i == partitionColumns) rangeBits = width;
+  }
+  std::vector<bool> starts(rows.size(), false);
+  if (bits <= 64) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    keyed.reserve(rows.size());
+    for (std::uint32_t r : rows) {
+      std::uint64_t key = 0;
+      for (std::size_t i = 0; i < read.size(); ++i) key = widths[i] == 0 ? key : (key << widths[i]) | Rank(r, read[i]);
+      keyed.emplace_back(key, r);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+      rows[i] = keyed[i].second;
+      starts[i] = i == 0 || (rangeBits == 64 ? false : (keyed[i].first >> rangeBits) != (keyed[i - 1].first >> rangeBits));
+    }
+  } else {
+    std::sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+      for (std::size_t g : read) {
+        if (Rank(a, g) != Rank(b, g)) return Rank(a, g) < Rank(b, g);
+      }
+      return false;
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto differs = [&](std::size_t g) { return Rank(rows[i], g) != Rank(rows[i - 1], g); };
+      starts[i] = i == 0 || std::any_of(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(partitionColumns),
+                                        differs);
+    }
+  }
+  return starts;
+}
+
 Rollup::Index Rollup::MakeIndex(const Roles& roles) const {
   Index index;
   std::vector<std::size_t> read;  // in the order rows are sorted by
@@ -188,44 +232,7 @@ Rollup::Index Rollup::MakeIndex(const Roles& roles) const {
       index.rows.push_back(r);
     }
   }
-  // Sorted by one number made of the ranks where they fit in 64 bits, as a report's few columns do; the
-  // partition is then that number without the range's bits.
-  std::size_t bits = 0, rangeBits = 0;
-  std::vector<std::size_t> widths;
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    std::size_t width = 0;
-    while ((std::size_t{1} << width) < values_[read[i]].size()) ++width;
-    widths.push_back(width);
-    bits += width;
-    if (i == partitionColumns) rangeBits = width;
-  }
-  std::vector<bool> starts(index.rows.size(), false);
-  if (bits <= 64) {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
-    keyed.reserve(index.rows.size());
-    for (std::uint32_t r : index.rows) {
-      std::uint64_t key = 0;
-      for (std::size_t i = 0; i < read.size(); ++i) key = widths[i] == 0 ? key : (key << widths[i]) | Rank(r, read[i]);
-      keyed.emplace_back(key, r);
-    }
-    std::sort(keyed.begin(), keyed.end());
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-      index.rows[i] = keyed[i].second;
-      starts[i] = i == 0 || (rangeBits == 64 ? false : (keyed[i].first >> rangeBits) != (keyed[i - 1].first >> rangeBits));
-    }
-  } else {
-    std::sort(index.rows.begin(), index.rows.end(), [&](std::uint32_t a, std::uint32_t b) {
-      for (std::size_t g : read) {
-        if (Rank(a, g) != Rank(b, g)) return Rank(a, g) < Rank(b, g);
-      }
-      return false;
-    });
-    for (std::size_t i = 0; i < index.rows.size(); ++i) {
-      const auto differs = [&](std::size_t g) { return Rank(index.rows[i], g) != Rank(index.rows[i - 1], g); };
-      starts[i] = i == 0 || std::any_of(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(partitionColumns),
-                                        differs);
-    }
-  }
+  const std::vector<bool> starts = SortRows(read, partitionColumns, &index.rows);
   // Every sum column's running sums: the shapes that differ only in what they sum share the sort.
   const std::size_t sums = sums_.size();
   index.running.assign((index.rows.size() + 1) * sums, 0);
@@ -239,8 +246,7 @@ Rollup::Index Rollup::MakeIndex(const Roles& roles) const {
   return index;
 }
 
-double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string_view>& literals,
-                   const Companies* companies) {
+const Rollup::Known& Rollup::KnownOf(std::uint32_t id, const KnownShape& shape) {
   auto found = shapes_.find(id);
   if (found == shapes_.end()) {
     Roles roles = RolesOf(shape);
@@ -249,22 +255,18 @@ double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<
     if (made == indexes_.end()) made = indexes_.emplace(std::move(key), MakeIndex(roles)).first;
     found = shapes_.emplace(id, Known{std::move(roles), &made->second}).first;
   }
-  const Roles& roles = found->second.roles;
-  const Index& index = *found->second.index;
+  return found->second;
+}
 
+bool Rollup::Ask(const Roles& roles, const std::vector<std::string_view>& literals, const Companies* companies,
+                 Asked* asked) const {
   // The equal columns' ranks; a literal that no row holds meets no row.
-  std::vector<std::uint32_t> equal;
   for (const Test& t : roles.equal) {
     const std::uint32_t rank = Bound(t.column, literals[t.literal], false);
-    if (rank == values_[t.column].size() || values_[t.column][rank] != literals[t.literal]) return 0;
-    equal.push_back(rank);
+    if (rank == values_[t.column].size() || values_[t.column][rank] != literals[t.literal]) return false;
+    asked->equal.push_back(rank);
   }
   // The other conditions as ranges of ranks, [from, below), less one rank for "<>".
-  struct Span {
-    std::size_t column;
-    std::uint32_t from, below, except;
-  };
-  std::vector<Span> spans;
   for (const Test& t : roles.otherTests) {
     const std::string_view literal = literals[t.literal];
     const std::uint32_t at = Bound(t.column, literal, false), after = Bound(t.column, literal, true);
@@ -274,65 +276,77 @@ double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<
       case ShapeCondition::Op::kAtLeast: span.from = at; break;
       case ShapeCondition::Op::kAtMost: span.below = after; break;
       case ShapeCondition::Op::kNotEqual: span.except = at < after ? at : kNull; break;  // all but its rank
-      default: return 0;  // no condition Decides() lets in
+      default: return false;  // no condition Decides() lets in
     }
-    if (span.from >= span.below) return 0;
-    spans.push_back(span);
+    if (span.from >= span.below) return false;
+    asked->spans.push_back(span);
   }
   // With the join, how many times each company's rows count.
-  std::vector<std::size_t> times;
   if (roles.company) {
-    if (companies == nullptr) return 0;
-    times.assign(values_[*roles.company].size(), 0);
+    if (companies == nullptr) return false;
+    asked->times.assign(values_[*roles.company].size(), 0);
     for (const auto& [company, count] : *companies) {
       const std::uint32_t rank = Bound(*roles.company, company, false);
-      if (rank < times.size() && values_[*roles.company][rank] == company) times[rank] = count;
+      if (rank < asked->times.size() && values_[*roles.company][rank] == company) asked->times[rank] = count;
     }
   }
-  std::uint32_t low = 0, below = 0;
   if (roles.range) {
-    low = Bound(*roles.range, literals[roles.low], false);
-    below = Bound(*roles.range, literals[roles.high], true);
-    if (low >= below) return 0;
+    asked->low = Bound(*roles.range, literals[roles.low], false);
+    asked->below = Bound(*roles.range, literals[roles.high], true);
+    if (asked->low >= asked->below) return false;
   }
+  return true;
+}
 
-  const std::size_t partitions = index.starts.size() - 1;
-  const auto head = [&](std::size_t p) { return index.rows[index.starts[p]]; };
-  // The statement's equal columns against a partition's: <0, 0 or >0.
-  const auto order = [&](std::size_t p) {
-    for (std::size_t e = 0; e < equal.size(); ++e) {
-      const std::uint32_t rank = Rank(head(p), roles.equal[e].column);
-      if (rank != equal[e]) return rank < equal[e] ? -1 : 1;
-    }
-    return 0;
-  };
-  std::size_t first = 0, count = partitions;  // the first partition not below the statement's values
+std::size_t Rollup::FirstPartition(const Roles& roles, const Index& index, const Asked& asked) const {
+  std::size_t first = 0, count = index.starts.size() - 1;
   while (count > 0) {
     const std::size_t half = count / 2;
-    if (order(first + half) < 0) {
+    if (Order(roles, index, first + half, asked) < 0) {
       first += half + 1;
       count -= half + 1;
     } else {
       count = half;
     }
   }
+  return first;
+}
+
+int Rollup::Order(const Roles& roles, const Index& index, std::size_t partition, const Asked& asked) const {
+  const std::uint32_t head = index.rows[index.starts[partition]];
+  for (std::size_t e = 0; e < asked.equal.size(); ++e) {
+    const std::uint32_t rank = Rank(head, roles.equal[e].column);
+    if (rank != asked.equal[e]) return rank < asked.equal[e] ? -1 : 1;
+  }
+  return 0;
+}
+
+double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string_view>& literals,
+                   const Companies* companies) {
+  const Known& known = KnownOf(id, shape);
+  const Roles& roles = known.roles;
+  const Index& index = *known.index;
+  Asked asked;
+  if (!Ask(roles, literals, companies, &asked)) return 0;
+  const std::size_t partitions = index.starts.size() - 1;
   long double sum = 0;
-  for (std::size_t p = first; p < partitions && order(p) == 0; ++p) {
-    const std::uint32_t row = head(p);
-    if (!std::all_of(spans.begin(), spans.end(), [&](const Span& s) {
+  for (std::size_t p = FirstPartition(roles, index, asked); p < partitions && Order(roles, index, p, asked) == 0; ++p) {
+    const std::uint32_t row = index.rows[index.starts[p]];
+    if (!std::all_of(asked.spans.begin(), asked.spans.end(), [&](const Span& s) {
           const std::uint32_t rank = Rank(row, s.column);
           return rank >= s.from && rank < s.below && rank != s.except;
         })) {
       continue;
     }
-    const std::size_t count = roles.company ? times[Rank(row, *roles.company)] : 1;
+    const std::size_t count = roles.company ? asked.times[Rank(row, *roles.company)] : 1;
     if (count == 0) continue;
     const auto begin = index.rows.begin() + index.starts[p], end = index.rows.begin() + index.starts[p + 1];
     auto from = begin, to = end;
     if (roles.range) {
       const std::size_t g = *roles.range;
-      from = std::lower_bound(begin, end, low, [&](std::uint32_t r, std::uint32_t rank) { return Rank(r, g) < rank; });
-      to = std::lower_bound(from, end, below, [&](std::uint32_t r, std::uint32_t rank) { return Rank(r, g) < rank; });
+      const auto below = [&](std::uint32_t r, std::uint32_t rank) { return Rank(r, g) < rank; };
+      from = std::lower_bound(begin, end, asked.low, below);
+      to = std::lower_bound(from, end, asked.below, below);
       if (from == to) continue;
     }
     sum += static_cast<long double>(count) *

@@ -19,20 +19,8 @@
 #include <vector>
 
 #include "accountset/database.h"
+#include "report/plan/companies.h"
 #include "report/plan/shape.h"
-
-// The place of `name` in `names` (the columns of a pre-aggregate or of held rows), added at the end when new.
-inline std::size_t PlaceOf(std::vector<std::string>& names, const std::string& name) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return i;
-  }
-  names.push_back(name);
-  return names.size() - 1;
-}
-
-// The companies (YEB.BUKRS) of the units a statement's dictionary conditions give, each with the number of
-// dictionary rows that give it: the join counts a row of the table once for each.
-using Companies = std::map<std::string, std::size_t, std::less<>>;
 
 class Rollup {
  public:
@@ -79,8 +67,34 @@ class Rollup {
     std::vector<long double> running;    // running[i * sums + s]: the sum of column s over rows[0..i)
     std::vector<std::uint32_t> starts;   // where each partition begins in rows, and rows.size() at the end
   };
+  struct Known {
+    Roles roles;
+    const Index* index;
+  };
+  // A statement's conditions as ranks: its equal columns', its other columns' spans, its range's.
+  struct Span {
+    std::size_t column;
+    std::uint32_t from, below, except;  // [from, below), less `except` ("<>")
+  };
+  struct Asked {
+    std::vector<std::uint32_t> equal;
+    std::vector<Span> spans;
+    std::vector<std::size_t> times;  // with the join: how many times each company's rows count
+    std::uint32_t low = 0, below = 0;
+  };
   [[nodiscard]] Roles RolesOf(const KnownShape& shape) const;
+  // The shape's roles and index, made at its first statement.
+  const Known& KnownOf(std::uint32_t id, const KnownShape& shape);
+  // The statement's conditions into `asked`; false when no row can meet them.
+  bool Ask(const Roles& roles, const std::vector<std::string_view>& literals, const Companies* companies,
+           Asked* asked) const;
+  // The first partition not below the statement's equal columns, and a partition's order against them.
+  [[nodiscard]] std::size_t FirstPartition(const Roles& roles, const Index& index, const Asked& asked) const;
+  [[nodiscard]] int Order(const Roles& roles, const Index& index, std::size_t partition, const Asked& asked) const;
   [[nodiscard]] Index MakeIndex(const Roles& roles) const;
+  // `rows` sorted by the ranks of `read`; true where a partition (of the first `partitionColumns`) begins.
+  [[nodiscard]] std::vector<bool> SortRows(const std::vector<std::size_t>& read, std::size_t partitionColumns,
+                                           std::vector<std::uint32_t>* rows) const;
   // A value's place among the distinct values of its column: rows compare by their ranks as their texts do.
   [[nodiscard]] std::uint32_t Rank(std::uint32_t row, std::size_t column) const {
     return ranks_[row * groups_.size() + column];
@@ -93,10 +107,6 @@ class Rollup {
   std::vector<std::uint32_t> ranks_;              // each row's ranks, groups_.size() a row; kNull for null
   std::vector<double> totals_;                    // each row's sums, sums_.size() a row
   std::size_t rowCount_ = 0;
-  struct Known {
-    Roles roles;
-    const Index* index;
-  };
   std::map<std::uint32_t, Known> shapes_;              // by shape id
   std::map<std::vector<std::size_t>, Index> indexes_;  // by Roles::Key
 };

@@ -64,6 +64,18 @@ std::optional<SplitStatement> SplitLiterals(std::string_view s) {
   return out;
 }
 
+const char* SqlOf(ShapeCondition::Op op) {
+  switch (op) {
+    case ShapeCondition::Op::kEqual: return " = ";
+    case ShapeCondition::Op::kAtLeast: return " >= ";
+    case ShapeCondition::Op::kAtMost: return " <= ";
+    case ShapeCondition::Op::kNotEqual: return " <> ";
+    case ShapeCondition::Op::kLike: return " LIKE ";
+    case ShapeCondition::Op::kNotNull: return " IS NOT NULL";
+  }
+  return " = ";
+}
+
 std::string JoinLiterals(std::string_view shape, const std::vector<std::string>& literals) {
   std::string out;
   std::size_t next = 0;

@@ -48,6 +48,18 @@ struct KnownShape {
   std::vector<ShapeCondition> unitConditions;  // on the dictionary's row, when joined
 };
 
+// The operator as a statement writes it, blanks around: " >= ", " IS NOT NULL".
+[[nodiscard]] const char* SqlOf(ShapeCondition::Op op);
+
+// The place of `name` in `names` (the columns a query groups by or sums), added at the end when new.
+inline std::size_t PlaceOf(std::vector<std::string>& names, const std::string& name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  names.push_back(name);
+  return names.size() - 1;
+}
+
 // The known shape of `shape` (a SplitStatement's shape with `literals` literals), or nullopt.
 // Example: " select -sum(YEB.DMBTR) from   PSMMPZ YEB  where  YEB.MATNR>=? and YEB.MATNR<=?  and YEB.GJAHR=? "
 // "group by  YEB.MATNR" gives table PSMMPZ, negated, YEB.DMBTR, three conditions.
