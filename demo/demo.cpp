@@ -164,22 +164,28 @@ constexpr char kPeriodColumns[] =
     "(MANDT text, BUKRS text, MATNR text, BWKEY text, BWTAR text, WLFL text, WLMC text, "
     "LBKUM numeric(18,3), SALK3 numeric(18,2))";
 
-}  // namespace
-
-bool WriteDemoAccountSet(int scale, const std::function<bool(std::string_view)>& sink) {
-  Script script(sink);
-  script.Add("begin;\n");
+// The twelve periods of 2003 and of 2004, "YYYYMM".
+std::vector<std::string> DemoPeriods() {
   std::vector<std::string> periods;
   for (int year = 2003; year <= 2004; ++year) {
     for (int month = 1; month <= 12; ++month) periods.push_back(std::to_string(year) + Two(month));
   }
+  return periods;
+}
+
+// Every demo table: the fixed ones, then each period's two.
+void DropTables(Script& script, const std::vector<std::string>& periods) {
   for (const char* table : {"LSCONF", "HZDWZD", "PSMMPZ", "PSMMCBPZ"}) {
     script.Add(std::string("drop table if exists ") + table + ";\n");
   }
   for (const std::string& p : periods) {
     script.Add("drop table if exists MMYE" + p + ";\ndrop table if exists MMFL" + p + ";\n");
   }
+}
 
+// The configuration, and the units: grade 1 regions (no company of their own), grade 2 detail units, each one
+// company.
+void WriteConfigurationAndUnits(Script& script) {
   script.Add("create table LSCONF (CFG_KEY text primary key, CFG_VALUE text);\n");
   {
     TableRows rows(&script, "LSCONF");
@@ -189,20 +195,18 @@ bool WriteDemoAccountSet(int scale, const std::function<bool(std::string_view)>&
     rows.Add({Lit("HZ_MACODE"), Lit(kDemoClient)});
     rows.Add({Lit("BB_JEDW"), Lit(Gbk("元"))});
   }
-
-  // Units: grade 1 regions (no company of their own), grade 2 detail units, each one company.
   script.Add("create table HZDWZD (DWZD_BH text primary key, DWZD_MC text, DWZD_SAPCODE text, DWZD_MX text);\n");
-  {
-    TableRows rows(&script, "HZDWZD");
-    rows.Add({Lit("01"), Lit(Gbk("华北事业部")), "null", Lit("0")});
-    rows.Add({Lit("0101"), Lit(Gbk("北京钢铁厂")), Lit("1000"), Lit("1")});
-    rows.Add({Lit("0102"), Lit(Gbk("天津机械厂")), Lit("2000"), Lit("1")});
-    rows.Add({Lit("02"), Lit(Gbk("华南事业部")), "null", Lit("0")});
-    rows.Add({Lit("0201"), Lit(Gbk("广州物流中心")), Lit("3000"), Lit("1")});
-    rows.Add({Lit("03"), Lit(Gbk("海外公司")), "null", Lit("0")});
-    rows.Add({Lit("0301"), Lit(Gbk("香港贸易公司")), Lit("8000"), Lit("1")});
-  }
+  TableRows rows(&script, "HZDWZD");
+  rows.Add({Lit("01"), Lit(Gbk("华北事业部")), "null", Lit("0")});
+  rows.Add({Lit("0101"), Lit(Gbk("北京钢铁厂")), Lit("1000"), Lit("1")});
+  rows.Add({Lit("0102"), Lit(Gbk("天津机械厂")), Lit("2000"), Lit("1")});
+  rows.Add({Lit("02"), Lit(Gbk("华南事业部")), "null", Lit("0")});
+  rows.Add({Lit("0201"), Lit(Gbk("广州物流中心")), Lit("3000"), Lit("1")});
+  rows.Add({Lit("03"), Lit(Gbk("海外公司")), "null", Lit("0")});
+  rows.Add({Lit("0301"), Lit(Gbk("香港贸易公司")), Lit("8000"), Lit("1")});
+}
 
+void CreateMaterialTables(Script& script, const std::vector<std::string>& periods) {
   for (const std::string& p : periods) {
     script.Add("create table MMYE" + p + " " + kPeriodColumns + ";\n");
     script.Add("create table MMFL" + p + " " + kPeriodColumns + ";\n");
@@ -214,83 +218,10 @@ bool WriteDemoAccountSet(int scale, const std::function<bool(std::string_view)>&
   script.Add(
       "create table PSMMCBPZ (MANDT text, BUKRS text, GSBER text, MBLNR text, GJAHR text, BLDAT text, "
       "SHKZG text, MATNR text, WLFL text, KOSTL text, JE numeric(18,2), SL numeric(18,3));\n");
+}
 
-  Sequence rng;
-  std::int64_t voucher = 0;
-  // Each table's inserts stay in the order of its rows; those of different tables may interleave.
-  std::vector<std::unique_ptr<TableRows>> balances, classes;
-  for (const std::string& p : periods) {
-    balances.push_back(std::make_unique<TableRows>(&script, "MMYE" + p));
-    classes.push_back(std::make_unique<TableRows>(&script, "MMFL" + p));
-  }
-  {
-    TableRows movements(&script, "PSMMPZ");
-    TableRows costs(&script, "PSMMCBPZ");
-    int index = 0;
-    for (const MaterialClass& cls : Classes()) {
-      for (int n = 1; n <= cls.count; ++n, ++index) {
-        const std::string matnr = std::string(cls.code) + (n < 10 ? "00" : n < 100 ? "0" : "") + std::to_string(n);
-        const std::string name = Gbk(std::string(cls.stems[static_cast<std::size_t>(n) % cls.stems.size()]) + "-" +
-                                     matnr.substr(4));
-        for (std::size_t c = 0; c < Companies().size(); ++c) {
-          if (!Keeps(c, index)) continue;
-          if (!script.ok()) return false;  // the database said no: the rest would be made for nothing
-          const Company& co = Companies()[c];
-          const std::int64_t price = 500 + rng.Next(20000);  // cents a unit
-          std::int64_t quantity = 50 + rng.Next(500);
-          for (std::size_t period = 0; period < periods.size(); ++period) {
-            const std::string& yyyymm = periods[period];
-            const std::string gjahr = yyyymm.substr(0, 4);
-            // A month is `scale` rounds of documents, each its own slice of the month's days (at scale 1 the
-            // whole month), so that the stock moves through the month in date order and stays that of a
-            // working warehouse: the receipts refill what the issues, each a share of the stock, take.
-            for (int round = 0; round < scale; ++round) {
-              auto document = [&](const char* bwart, const char* shkzg, std::int64_t units, const char* kostl) {
-                const int day = 1 + static_cast<int>((static_cast<std::int64_t>(round) * 28 + rng.Next(28)) / scale);
-                const std::string bldat = yyyymm + Two(day);
-                const std::string mblnr = std::to_string(4900000000LL + ++voucher);
-                const std::string amount = Cents(units * price), menge = std::to_string(units);
-                const bool receipt = std::string_view(bwart) == "101";
-                movements.Add({Lit(co.mandt), Lit(co.bukrs), Lit(co.gsber), Lit(mblnr), "1", Lit(gjahr), Lit(bldat),
-                               Lit(bwart), Lit(""), Lit(shkzg), Lit(matnr), Lit(cls.code), Lit(name),
-                               kostl ? Lit(kostl) : "null", Lit(receipt ? "0001" : ""), Lit(receipt ? "M" : ""),
-                               Lit(receipt ? "K" : ""), Lit(""), Lit(bwart), amount, menge});
-                if (kostl != nullptr) {
-                  costs.Add({Lit(co.mandt), Lit(co.bukrs), Lit(co.gsber), Lit(mblnr), Lit(gjahr), Lit(bldat),
-                             Lit(shkzg), Lit(matnr), Lit(cls.code), Lit(kostl), amount, menge});
-                }
-              };
-              // Receipts from vendors (debit), issues to cost centres (credit), now and then a return (debit).
-              if (rng.Next(3) != 0) {
-                const std::int64_t units = 10 + rng.Next(200);
-                document("101", "S", units, nullptr);
-                quantity += units;
-              }
-              for (std::uint32_t k = rng.Next(3); k > 0 && quantity > 1; --k) {
-                const std::int64_t units = 1 + rng.Next(static_cast<std::uint32_t>(quantity / 2));
-                const char* kostl = co.costCentres[rng.Next(static_cast<std::uint32_t>(co.costCentres.size()))];
-                document("201", "H", units, kostl);
-                quantity -= units;
-                if (rng.Next(6) == 0) {
-                  const std::int64_t back = 1 + rng.Next(static_cast<std::uint32_t>(units));
-                  document("202", "S", back, kostl);
-                  quantity += back;
-                }
-              }
-            }
-            const std::vector<std::string> row = {Lit(co.mandt), Lit(co.bukrs),      Lit(matnr),
-                                                  Lit(co.bukrs), Lit(""),            Lit(cls.code),
-                                                  Lit(name),     std::to_string(quantity), Cents(quantity * price)};
-            balances[period]->Add(row);
-            classes[period]->Add(row);
-          }
-        }
-      }
-    }
-  }
-  balances.clear();  // flushes
-  classes.clear();
-  // The index every real account set has on its material tables, made once the rows are in.
+// The index every real account set has on its material tables, made once the rows are in.
+void CreateIndexes(Script& script, const std::vector<std::string>& periods) {
   std::vector<std::string> materialTables = {"PSMMPZ", "PSMMCBPZ"};
   for (const std::string& p : periods) {
     materialTables.push_back("MMYE" + p);
@@ -299,6 +230,129 @@ bool WriteDemoAccountSet(int scale, const std::function<bool(std::string_view)>&
   for (const std::string& table : materialTables) {
     script.Add("create index " + table + "_MANDT_MATNR on " + table + " (MANDT, MATNR);\n");
   }
+}
+
+// The ledger's documents and balances, drawn from one sequence in a fixed order, so that every scale gives the
+// same account set each time.
+class Ledger {
+ public:
+  Ledger(Script& script, const std::vector<std::string>& periods, int scale)
+      : periods_(periods), scale_(scale) {
+    // Each table's inserts stay in the order of its rows; those of different tables may interleave.
+    for (const std::string& p : periods) {
+      balances_.push_back(std::make_unique<TableRows>(&script, "MMYE" + p));
+      classes_.push_back(std::make_unique<TableRows>(&script, "MMFL" + p));
+    }
+    movements_ = std::make_unique<TableRows>(&script, "PSMMPZ");
+    costs_ = std::make_unique<TableRows>(&script, "PSMMCBPZ");
+  }
+
+  // One material of one company through every period: its documents, then its balance of the period.
+  void Material(const Company& co, const MaterialClass& cls, const std::string& matnr, const std::string& name) {
+    const std::int64_t price = 500 + rng_.Next(20000);  // cents a unit
+    std::int64_t quantity = 50 + rng_.Next(500);
+    for (std::size_t period = 0; period < periods_.size(); ++period) {
+      // A month is `scale` rounds of documents, each its own slice of the month's days (at scale 1 the
+      // whole month), so that the stock moves through the month in date order and stays that of a
+      // working warehouse: the receipts refill what the issues, each a share of the stock, take.
+      for (int round = 0; round < scale_; ++round) Round(co, cls, matnr, name, price, periods_[period], round, quantity);
+      const std::vector<std::string> row = {Lit(co.mandt), Lit(co.bukrs),      Lit(matnr),
+                                            Lit(co.bukrs), Lit(""),            Lit(cls.code),
+                                            Lit(name),     std::to_string(quantity), Cents(quantity * price)};
+      balances_[period]->Add(row);
+      classes_[period]->Add(row);
+    }
+  }
+
+  // Writes what is held: the movements first, then the balances.
+  void Finish() {
+    movements_.reset();
+    costs_.reset();
+    balances_.clear();
+    classes_.clear();
+  }
+
+ private:
+  // Receipts from vendors (debit), issues to cost centres (credit), now and then a return (debit).
+  void Round(const Company& co, const MaterialClass& cls, const std::string& matnr, const std::string& name,
+             std::int64_t price, const std::string& yyyymm, int round, std::int64_t& quantity) {
+    const auto document = [&](const char* bwart, const char* shkzg, std::int64_t units, const char* kostl) {
+      const int day = 1 + static_cast<int>((static_cast<std::int64_t>(round) * 28 + rng_.Next(28)) / scale_);
+      Document(co, cls, matnr, name, yyyymm, Two(day), {bwart, shkzg, kostl}, Cents(units * price),
+               std::to_string(units));
+    };
+    if (rng_.Next(3) != 0) {
+      const std::int64_t units = 10 + rng_.Next(200);
+      document("101", "S", units, nullptr);
+      quantity += units;
+    }
+    for (std::uint32_t k = rng_.Next(3); k > 0 && quantity > 1; --k) {
+      const std::int64_t units = 1 + rng_.Next(static_cast<std::uint32_t>(quantity / 2));
+      const char* kostl = co.costCentres[rng_.Next(static_cast<std::uint32_t>(co.costCentres.size()))];
+      document("201", "H", units, kostl);
+      quantity -= units;
+      if (rng_.Next(6) == 0) {
+        const std::int64_t back = 1 + rng_.Next(static_cast<std::uint32_t>(units));
+        document("202", "S", back, kostl);
+        quantity += back;
+      }
+    }
+  }
+
+  struct Kind {
+    const char* bwart;
+    const char* shkzg;
+    const char* kostl;  // null: no cost centre, no cost-centre document
+  };
+  void Document(const Company& co, const MaterialClass& cls, const std::string& matnr, const std::string& name,
+                const std::string& yyyymm, const std::string& day, const Kind& kind, const std::string& amount,
+                const std::string& menge) {
+    const std::string gjahr = yyyymm.substr(0, 4), bldat = yyyymm + day;
+    const std::string mblnr = std::to_string(4900000000LL + ++voucher_);
+    const bool receipt = std::string_view(kind.bwart) == "101";
+    movements_->Add({Lit(co.mandt), Lit(co.bukrs), Lit(co.gsber), Lit(mblnr), "1", Lit(gjahr), Lit(bldat),
+                     Lit(kind.bwart), Lit(""), Lit(kind.shkzg), Lit(matnr), Lit(cls.code), Lit(name),
+                     kind.kostl ? Lit(kind.kostl) : "null", Lit(receipt ? "0001" : ""), Lit(receipt ? "M" : ""),
+                     Lit(receipt ? "K" : ""), Lit(""), Lit(kind.bwart), amount, menge});
+    if (kind.kostl != nullptr) {
+      costs_->Add({Lit(co.mandt), Lit(co.bukrs), Lit(co.gsber), Lit(mblnr), Lit(gjahr), Lit(bldat),
+                   Lit(kind.shkzg), Lit(matnr), Lit(cls.code), Lit(kind.kostl), amount, menge});
+    }
+  }
+
+  const std::vector<std::string>& periods_;
+  int scale_;
+  Sequence rng_;
+  std::int64_t voucher_ = 0;
+  std::vector<std::unique_ptr<TableRows>> balances_, classes_;
+  std::unique_ptr<TableRows> movements_, costs_;
+};
+
+}  // namespace
+
+bool WriteDemoAccountSet(int scale, const std::function<bool(std::string_view)>& sink) {
+  Script script(sink);
+  script.Add("begin;\n");
+  const std::vector<std::string> periods = DemoPeriods();
+  DropTables(script, periods);
+  WriteConfigurationAndUnits(script);
+  CreateMaterialTables(script, periods);
+  Ledger ledger(script, periods, scale);
+  int index = 0;
+  for (const MaterialClass& cls : Classes()) {
+    for (int n = 1; n <= cls.count; ++n, ++index) {
+      const std::string matnr = std::string(cls.code) + (n < 10 ? "00" : n < 100 ? "0" : "") + std::to_string(n);
+      const std::string name =
+          Gbk(std::string(cls.stems[static_cast<std::size_t>(n) % cls.stems.size()]) + "-" + matnr.substr(4));
+      for (std::size_t c = 0; c < Companies().size(); ++c) {
+        if (!Keeps(c, index)) continue;
+        if (!script.ok()) return false;  // the database said no: the rest would be made for nothing
+        ledger.Material(Companies()[c], cls, matnr, name);
+      }
+    }
+  }
+  ledger.Finish();
+  CreateIndexes(script, periods);
   script.Add("commit;\n");
   return script.Finish();
 }
