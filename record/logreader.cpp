@@ -34,6 +34,15 @@ std::optional<std::string> Unhex(std::string_view hex) {
 
 Value ValueOf(const Text& text) { return text ? Value(*text) : Value(); }
 
+// The index of `name` among the `names` of a table; N when it is none of them.
+template <typename Entry, std::size_t N>
+std::size_t IndexOf(const Entry (&table)[N], std::string_view name, std::size_t from = 0) {
+  for (std::size_t i = from; i < N; ++i) {
+    if (name == table[i].name) return i;
+  }
+  return N;
+}
+
 // One line's checks, each failing with the line's number.
 class Check {
  public:
@@ -86,7 +95,17 @@ class Check {
     for (const record::Field<R>& f : table) {
       values.push_back(Read(Field(object, f.name, where), f.kind, where + "." + f.name));
     }
+    const auto named = [&table](std::string_view key) { return IndexOf(table, key) < N; };
+    if (object.size() != N) OnlyKnown(object, named, where);
     return values;
+  }
+
+  // Every member of `object` is one `known` names.
+  template <typename Known>
+  void OnlyKnown(const Json& object, Known known, const std::string& where) const {
+    for (const auto& [key, value] : object.items()) {
+      if (!known(std::string_view(key))) Fail(where + " has a field this replay does not know: \"" + key + "\"");
+    }
   }
 
   // A part of the call that may be null.
@@ -101,15 +120,6 @@ class Check {
  private:
   std::size_t line_;
 };
-
-// The index of `name` among the `names` of a table; N when it is none of them.
-template <typename Entry, std::size_t N>
-std::size_t IndexOf(const Entry (&table)[N], std::string_view name, std::size_t from = 0) {
-  for (std::size_t i = from; i < N; ++i) {
-    if (name == table[i].name) return i;
-  }
-  return N;
-}
 
 std::optional<EntryIndex> EntryNamed(std::string_view name) {
   for (int i = 0; i < kEntryCount; ++i) {
@@ -214,6 +224,8 @@ Outcome ReadOut(const Check& check, const Json& out, const Known& known) {
   return outcome;
 }
 
+bool NoField(std::string_view) { return false; }
+
 void ReadRequest(const Check& check, const Json& call, RecordedCall& r) {
   const Json& request = check.Field(call, kRequestKey, "the call");
   r.request = !request.is_null();
@@ -223,6 +235,8 @@ void ReadRequest(const Check& check, const Json& call, RecordedCall& r) {
       check.Object(request, kRequestKey);
       const Json& flags = check.Field(request, kTypeFlags, kRequestKey);
       r.requestFields.push_back(flags.is_null() ? Value() : check.Read(flags, Kind::kNumber, "request.flags"));
+      const auto flagsOnly = [](std::string_view key) { return key == kTypeFlags; };
+      check.OnlyKnown(request, flagsOnly, kRequestKey);
       return;
     }
     case Suffix::kStorageMode:
@@ -242,7 +256,10 @@ void ReadRequest(const Check& check, const Json& call, RecordedCall& r) {
       r.result = check.OptionalPart(call, kResultKey, kResult);
       return;
     case Suffix::kIFInit:
-    case Suffix::kIFExit: check.Object(request, kRequestKey); return;
+    case Suffix::kIFExit:
+      check.Object(request, kRequestKey);
+      check.OnlyKnown(request, NoField, kRequestKey);  // a pointer the library does not read
+      return;
   }
 }
 

@@ -189,6 +189,10 @@ TEST_F(ReplayLibraryTest, ALineThatCannotBeReplayedIsRefusedWithWhatIsWrongInIt)
        "line 1: operation 1.seen: the call has no client"},
       {"client member missing", [](Json& c) { c["client"].erase("periods"); },
        "line 1: missing field \"periods\" in client"},
+      {"client member unknown", [](Json& c) { c["client"]["colour"] = nullptr; },
+       "line 1: client has a field this replay does not know: \"colour\""},
+      {"request field unknown", [](Json& c) { c["request"]["colour"] = 1; },
+       "line 1: request has a field this replay does not know: \"colour\""},
       {"out of another kind", [](Json& c) { c["out"]["status"] = true; }, "line 1: out.status is not a number"},
   };
   for (const Case& c : cases) {
