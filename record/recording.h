@@ -91,7 +91,7 @@ class Recording {
   // Logs as "set" what the host changed since `before`.
   void LogChanges(const State& before);
   // Logs as "seen" the texts the library has written into the client, as the host now sees them: those the line
-  // does not hold already (format 2, logfile.h).
+  // does not hold already (format 2, logformat.h).
   void LogSeen();
 
   [[nodiscard]] VornixClient* clientWrapper() { return client_.host != nullptr ? &client_.self : nullptr; }
