@@ -37,15 +37,23 @@ struct CellTexts {
 };
 
 struct FormulaCell {
-  // A workbook's cell: its sheet as a reference names it, in the run's encoding (the workbook's text); else null.
-  const std::string* sheet = nullptr;
+  // A workbook's cell: its sheet as a reference names it, in the run's encoding (the workbook's text), shared
+  // by the sheet's cells; else null. sheetIndex: the sheet's place in the workbook.
+  std::shared_ptr<const std::string> sheet;
+  std::int32_t sheetIndex = 0;
   std::uint32_t row = 0, column = 0;
   std::string formula;  // without the leading "="; let go once calculated unless the texts are kept
   std::unique_ptr<CellTexts> texts;  // only when the calculation keeps them
   // What the calculation found out:
   bool ok = false;
-  std::string error;  // when !ok: the library's message or the database's
+  std::string error;  // when !ok: the library's message or the database's, or why the formula failed
   double value = 0;
+  // A formula that is more than one call alone: its calls are the report's calls firstCall.. (a cell of its
+  // own each), and the rest was evaluated as a spreadsheet does.
+  bool expression = false;
+  std::uint32_t firstCall = 0, callCount = 0;
+  enum class Kind : std::uint8_t { kNumber, kText, kBool } kind = Kind::kNumber;  // of an ok outcome
+  std::string text;  // kind kText: the formula's text outcome
 };
 
 // How a report's statements run.

@@ -6,9 +6,11 @@
 
 namespace {
 
+// A cell is quoted when it must be to read back as the same cell: it holds a separator, a quote or a line end,
+// begins or ends with a blank, or begins with "#" (a header line at the top) or "=" (a formula).
 bool NeedsQuotes(std::string_view cell) {
   return cell.find_first_of(",\"\r\n") != std::string_view::npos ||
-         (!cell.empty() && (cell.front() == ' ' || cell.back() == ' '));
+         (!cell.empty() && (cell.front() == ' ' || cell.back() == ' ' || cell.front() == '#' || cell.front() == '='));
 }
 
 // Columns a UTF-8 text takes on a terminal: wide (two columns) for the East Asian ranges, one otherwise.

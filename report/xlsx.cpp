@@ -1,349 +1,36 @@
-// Workbook reports: the archive through libzip, its XML parts through pugixml. The parsed XML only says where
-// our cells stand; the filled copy is the original text with those cells' bytes replaced, so that nothing else
-// of a sheet is reformatted.
+// Workbook reports: the sheets' XML through pugixml. The parsed XML only says where our cells stand and what
+// the others hold; the filled copy is the original text with those cells' bytes replaced, so that nothing
+// else of a sheet is reformatted.
 #include "report/xlsx.h"
 
-#include <zip.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
+#include <new>
 #include <optional>
 #include <pugixml.hpp>
 #include <set>
 #include <tuple>
-#include <utility>
 
-#include "report/encoding.h"
 #include "report/family.h"
+#include "report/formula/expression.h"
+#include "report/formula/grid.h"
+#include "report/workbook/xml.h"
 
 namespace {
 
-constexpr bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-constexpr std::string_view kZipMagic = "PK\x03\x04";
-constexpr std::string_view kWorkbookExtensions[] = {".xlsx", ".xlsm"};
-// What a spreadsheet writes before a function it does not know; the formula is read without it.
-constexpr std::string_view kUnknownFunctionPrefixes[] = {"_xludf."};
 // Relationship types by their last segment: the transitional and the strict namespace end alike.
 constexpr std::string_view kOfficeDocument = "/officeDocument";
 constexpr std::string_view kWorksheet = "/worksheet";
 constexpr std::string_view kSharedStrings = "/sharedStrings";
 constexpr std::string_view kCalcChain = "/calcChain";
-// The largest sheet a spreadsheet addresses, for telling references from codes.
-constexpr std::size_t kMaxRows = 1048576, kMaxColumns = 16384;
+// The workbook's children that come before calcPr, in the order the schema gives them.
+constexpr std::string_view kBeforeCalcPr[] = {"sheets", "functionGroups", "externalReferences", "definedNames"};
 
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view head) {
-  if (text.size() < head.size()) return false;
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    if (Lower(text[i]) != Lower(head[i])) return false;
-  }
-  return true;
-}
-
-bool IsAsciiLetterOrDigit(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
-bool IsHigh(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-// "x:c" -> "c": the parts are matched by local name, whatever prefix their namespace has.
-std::string_view LocalName(const char* name) {
-  const std::string_view n(name);
-  const std::size_t colon = n.find(':');
-  return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-// "x:c" -> "x:", "c" -> "".
-std::string PrefixOf(const char* name) {
-  const std::string_view n(name);
-  const std::size_t colon = n.find(':');
-  return colon == std::string_view::npos ? "" : std::string(n.substr(0, colon + 1));
-}
-
-std::vector<pugi::xml_node> Children(pugi::xml_node parent, std::string_view local) {
-  std::vector<pugi::xml_node> out;
-  for (pugi::xml_node n : parent.children()) {
-    if (n.type() == pugi::node_element && LocalName(n.name()) == local) out.push_back(n);
-  }
-  return out;
-}
-
-pugi::xml_node Child(pugi::xml_node parent, std::string_view local) {
-  for (pugi::xml_node n : parent.children()) {
-    if (n.type() == pugi::node_element && LocalName(n.name()) == local) return n;
-  }
-  return {};
-}
-
-// The r:id of a sheet: an attribute "id" in a namespace (any prefix), not a plain "id".
-std::string RelationshipId(pugi::xml_node node) {
-  for (pugi::xml_attribute a : node.attributes()) {
-    const std::string_view name(a.name());
-    if (name.find(':') != std::string_view::npos && LocalName(a.name()) == "id") return a.value();
-  }
-  return "";
-}
-
-std::string EscapeText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      out += "\xEF\xBF\xBD";  // XML cannot hold it: shown as U+FFFD, as GbkToUtf8 shows a stray byte
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string EscapeAttribute(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    if (c == '"') {
-      out += "&quot;";
-    } else if (c == '\t' || c == '\n' || c == '\r') {
-      out += "&#" + std::to_string(static_cast<int>(c)) + ";";
-    } else {
-      out += EscapeText(std::string_view(&c, 1));
-    }
-  }
-  return out;
-}
-
-// The end of the element whose "<" stands at `begin` in well-formed XML (pugixml has parsed it): just after its
-// "/>" or its end tag. Elements of the same name inside it are counted; comments, CDATA and processing
-// instructions are stepped over, and a ">" inside a quoted attribute value does not end a tag.
-std::size_t ElementEnd(std::string_view xml, std::size_t begin, std::string_view qname) {
-  // From a "<" that opens a tag, the position after its ">", and whether it closed itself.
-  const auto tagEnd = [&xml](std::size_t at, bool* selfClosing) {
-    char quote = 0;
-    for (std::size_t i = at + 1; i < xml.size(); ++i) {
-      const char c = xml[i];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        *selfClosing = xml[i - 1] == '/';
-        return i + 1;
-      }
-    }
-    return xml.size();
-  };
-  const auto namedHere = [&xml, &qname](std::size_t at) {
-    if (xml.compare(at, qname.size(), qname) != 0) return false;
-    const std::size_t after = at + qname.size();
-    return after < xml.size() && (xml[after] == '>' || xml[after] == '/' || IsAsciiSpace(xml[after]));
-  };
-  bool selfClosing = false;
-  std::size_t i = tagEnd(begin, &selfClosing);
-  if (selfClosing) return i;
-  std::size_t depth = 1;
-  while (i < xml.size()) {
-    const std::size_t lt = xml.find('<', i);
-    if (lt == std::string_view::npos) break;
-    if (xml.compare(lt, 4, "<!--") == 0) {
-      i = xml.find("-->", lt);
-      i = i == std::string_view::npos ? xml.size() : i + 3;
-    } else if (xml.compare(lt, 9, "<![CDATA[") == 0) {
-      i = xml.find("]]>", lt);
-      i = i == std::string_view::npos ? xml.size() : i + 3;
-    } else if (xml.compare(lt, 2, "<?") == 0) {
-      i = xml.find("?>", lt);
-      i = i == std::string_view::npos ? xml.size() : i + 2;
-    } else if (xml.compare(lt, 2, "</") == 0) {
-      const bool ours = namedHere(lt + 2);
-      i = tagEnd(lt, &selfClosing);
-      if (ours && --depth == 0) return i;
-    } else {
-      const bool ours = namedHere(lt + 1);
-      i = tagEnd(lt, &selfClosing);
-      if (ours && !selfClosing) ++depth;
-    }
-  }
-  return xml.size();
-}
-
-// The bytes of an element in the text it was parsed from: pugixml's offset_debug() is where its name begins
-// (verified for parse_default: the buffer is parsed in place and not moved), so its "<" stands just before.
-std::pair<std::size_t, std::size_t> ElementBytes(std::string_view xml, pugi::xml_node node) {
-  const auto name = static_cast<std::size_t>(node.offset_debug());
-  return {name - 1, ElementEnd(xml, name - 1, node.name())};
-}
-
-// "B7" -> row 6, column 1 (0-based); false when `ref` is no plain cell name.
-bool ParseCellName(std::string_view ref, std::size_t* row, std::size_t* column) {
-  std::size_t i = 0, col = 0, r = 0;
-  for (; i < ref.size() && IsAsciiLetter(ref[i]) && i < 3; ++i) col = col * 26 + (Upper(ref[i]) - 'A' + 1);
-  if (i == 0 || i == ref.size()) return false;
-  for (std::size_t j = i; j < ref.size(); ++j) {
-    if (!IsAsciiDigit(ref[j]) || r > kMaxRows) return false;
-    r = r * 10 + static_cast<std::size_t>(ref[j] - '0');
-  }
-  if (r == 0 || r > kMaxRows || col > kMaxColumns) return false;
-  *row = r - 1;
-  *column = col - 1;
-  return true;
-}
-
-// The prefixes of kUnknownFunctionPrefixes dropped wherever they begin a name outside quotes:
-// "_xludf.WLJE(1001,DQYE)" -> "WLJE(1001,DQYE)". UTF-8: an ASCII byte is always a character of its own.
-std::string WithoutUnknownFunctionPrefixes(std::string_view formula) {
-  std::string out;
-  char quote = 0;
-  for (std::size_t i = 0; i < formula.size();) {
-    const char c = formula[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (i == 0 || !(IsAsciiLetterOrDigit(formula[i - 1]) || formula[i - 1] == '_' || formula[i - 1] == '.' ||
-                           IsHigh(formula[i - 1]))) {
-      const auto* prefix = std::find_if(std::begin(kUnknownFunctionPrefixes), std::end(kUnknownFunctionPrefixes),
-                                        [&](std::string_view p) { return StartsWithNoCase(formula.substr(i), p); });
-      if (prefix != std::end(kUnknownFunctionPrefixes)) {
-        i += prefix->size();
-        continue;
-      }
-    }
-    out += c;
-    ++i;
-  }
-  return out;
-}
-
-// One part of an A1 reference: "$B$7", "B7", "$7", "B" (the parts a row or column range is made of).
-struct ReferencePart {
-  bool columnFixed = false, rowFixed = false;
-  std::size_t column = 0, row = 0;  // 1-based; 0: the part has none
-};
-
-std::optional<ReferencePart> ParseReferencePart(std::string_view text) {
-  ReferencePart p;
-  std::size_t i = 0;
-  const bool firstFixed = !text.empty() && text[0] == '$';
-  if (firstFixed) ++i;
-  std::size_t letters = 0;
-  for (; i < text.size() && IsAsciiLetter(text[i]) && letters <= 3; ++i, ++letters) {
-    p.column = p.column * 26 + static_cast<std::size_t>(Upper(text[i]) - 'A' + 1);
-  }
-  if (letters > 3 || p.column > kMaxColumns) return std::nullopt;
-  // "$B7" fixes the column, "$7" the row.
-  (letters > 0 ? p.columnFixed : p.rowFixed) = firstFixed;
-  if (letters > 0 && i < text.size() && text[i] == '$') {
-    p.rowFixed = true;
-    ++i;
-  }
-  std::size_t digits = 0;
-  for (; i < text.size() && IsAsciiDigit(text[i]) && p.row <= kMaxRows; ++i, ++digits) {
-    p.row = p.row * 10 + static_cast<std::size_t>(text[i] - '0');
-  }
-  if (i != text.size() || (letters == 0 && digits == 0) || p.row > kMaxRows || (digits > 0 && p.row == 0)) {
-    return std::nullopt;
-  }
-  return p;
-}
-
-std::string ColumnLetters(std::size_t column) {
-  std::string letters;
-  for (std::size_t n = column; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), char('A' + (n - 1) % 26));
-  return letters;
-}
-
-// A name-like run of a formula moved as a spreadsheet moves it for a cell `rows` and `columns` away, when the
-// spreadsheet reads it as a relative reference (B7, B7:C9, rows 1:3, columns B:C); anything else as it is.
-// False when the reference would leave the sheet.
-bool MoveRun(std::string_view run, long rows, long columns, std::string* out) {
-  const std::size_t colon = run.find(':');
-  std::vector<ReferencePart> parts;
-  std::vector<std::string_view> pieces = {run.substr(0, colon)};
-  if (colon != std::string_view::npos) pieces.push_back(run.substr(colon + 1));
-  for (std::string_view piece : pieces) {
-    if (auto p = ParseReferencePart(piece)) parts.push_back(*p);
-  }
-  // A lone number or word is a code or a name; a cell alone, or two parts of one kind, is a reference.
-  const auto kind = [](const ReferencePart& p) { return (p.column > 0 ? 1 : 0) + (p.row > 0 ? 2 : 0); };
-  const bool reference = parts.size() == pieces.size() && ((parts.size() == 1 && kind(parts[0]) == 3) ||
-                                                           (parts.size() == 2 && kind(parts[0]) == kind(parts[1])));
-  if (!reference || (rows == 0 && columns == 0)) {
-    *out += run;
-    return true;
-  }
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    ReferencePart& p = parts[k];
-    if (p.column > 0 && !p.columnFixed) {
-      const long moved = static_cast<long>(p.column) + columns;
-      if (moved < 1 || moved > static_cast<long>(kMaxColumns)) return false;
-      p.column = static_cast<std::size_t>(moved);
-    }
-    if (p.row > 0 && !p.rowFixed) {
-      const long moved = static_cast<long>(p.row) + rows;
-      if (moved < 1 || moved > static_cast<long>(kMaxRows)) return false;
-      p.row = static_cast<std::size_t>(moved);
-    }
-    if (k > 0) *out += ':';
-    if (p.column > 0) *out += (p.columnFixed ? "$" : "") + ColumnLetters(p.column);
-    if (p.row > 0) *out += (p.rowFixed ? "$" : "") + std::to_string(p.row);
-  }
-  return true;
-}
-
-// A shared formula's text for a follower `rows` and `columns` away from its master: the master's text with its
-// relative references moved, as the spreadsheet shows the follower. Our formulas refer to no cells, but a
-// spreadsheet reads some of their parameters as references (the code range 1:3 as rows 1 to 3) and moves
-// those as it fills a formula down or across; everything else (codes, items, names, constants) stays, so a
-// follower of a master without such parameters gets the master's text as it is. Nullopt when a reference
-// would leave the sheet (the spreadsheet shows #REF! there).
-std::optional<std::string> MovedFormula(std::string_view master, long rows, long columns) {
-  std::string out;
-  const auto isRunByte = [](char c) {
-    return IsAsciiLetterOrDigit(c) || c == '_' || c == '$' || c == '.' || c == ':' || IsHigh(c);
-  };
-  for (std::size_t i = 0; i < master.size();) {
-    const char c = master[i];
-    if (c == '\'' || c == '"') {
-      std::size_t close = master.find(c, i + 1);
-      close = close == std::string_view::npos ? master.size() : close + 1;
-      out += master.substr(i, close - i);
-      i = close;
-      continue;
-    }
-    if (!isRunByte(c)) {
-      out += c;
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < master.size() && isRunByte(master[end])) ++end;
-    const std::string_view run = master.substr(i, end - i);
-    // A function's name, or a sheet's before "!", is no reference.
-    if (end < master.size() && (master[end] == '(' || master[end] == '!')) {
-      out += run;
-    } else if (!MoveRun(run, rows, columns, &out)) {
-      return std::nullopt;
-    }
-    i = end;
-  }
-  return out;
 }
 
 // UTF-8 to the run's encoding, for names in messages: a character GBK cannot hold is left in UTF-8 there.
@@ -352,40 +39,7 @@ std::string Shown(const std::string& utf8, const Edge& edge) {
   return Utf8ToGbk(utf8).value_or(utf8);
 }
 
-// "xl/workbook.xml" -> "xl/".
-std::string FolderOf(const std::string& member) {
-  const std::size_t slash = member.rfind('/');
-  return slash == std::string::npos ? "" : member.substr(0, slash + 1);
-}
-
-// The member a relationship's target names: relative to the folder of the part that holds the relationship,
-// or from the archive's root with a leading "/"; "." and ".." are resolved.
-std::string ResolveTarget(const std::string& folder, std::string_view target) {
-  std::string joined =
-      !target.empty() && target[0] == '/' ? std::string(target.substr(1)) : folder + std::string(target);
-  std::vector<std::string> segments;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    std::size_t slash = joined.find('/', start);
-    if (slash == std::string::npos) slash = joined.size();
-    const std::string segment = joined.substr(start, slash - start);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
-    }
-    start = slash + 1;
-  }
-  std::string out;
-  for (const std::string& s : segments) out += (out.empty() ? "" : "/") + s;
-  return out;
-}
-
-// "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
-std::string RelationshipsMember(const std::string& member) {
-  const std::string folder = FolderOf(member);
-  return folder + "_rels/" + member.substr(folder.size()) + ".rels";
-}
+std::string Gbk(const std::string& utf8) { return Utf8ToGbk(utf8).value_or(utf8); }
 
 // An XML member: its text as the archive holds it and the document parsed from it.
 struct XmlPart {
@@ -406,8 +60,25 @@ struct OurCell {
   std::size_t row = 0, column = 0;
   std::string formula;   // UTF-8, as the cell's own text, without an unknown function's prefix
   bool typed = false;    // a text "=...": the formula as its author typed it, as a CSV report's cell
+  bool calls = false;    // its own text calls a family (else it reads a cell or name that does)
   std::string startTag;  // "<c r=\"B7\" s=\"3\"": the element's name and attributes but t, cm and vm
   std::string prefix;    // of the element's namespace: "x:" or ""
+  std::string formulaElement;  // the <f> element's bytes as they stand
+  std::string arrayRef;        // an array formula's cells, "B2:B3", when they are more than this one
+};
+
+// A cell of an array formula of ours other than its first: it shows the formula's value too.
+struct ArrayCell {
+  std::size_t sheet = 0, begin = 0, end = 0;
+  std::size_t of = 0;  // the OurCell of the formula
+  std::string startTag, prefix;
+};
+
+// A defined name of the workbook (not one of a single sheet), its formula and where that text stands.
+struct DefinedName {
+  std::string name, formula;  // UTF-8
+  std::size_t begin = 0, end = 0;  // of its text in workbook.xml
+  bool calls = false;
 };
 
 struct Sheet {
@@ -423,94 +94,115 @@ struct HeaderCell {
   std::string text;
 };
 
+// A formula cell of a sheet as read, before we know whether it is ours.
+struct Found {
+  pugi::xml_node c;
+  std::size_t row, column;
+  std::string text;         // the formula's own text ("" for a shared follower)
+  std::string sharedIndex;  // a follower's si
+  bool typed = false;       // a text cell "=..."
+};
+
+using Place = std::tuple<std::int32_t, std::uint32_t, std::uint32_t>;  // sheet, column, row
+
+// The workbook's other cells, for the formulas' references: GBK texts, values by sheet, column and row.
+class SheetCells : public ReportValues {
+ public:
+  std::map<Place, Value> values;
+  std::vector<std::string> sheetNames;   // GBK
+  std::vector<std::string> shownSheets;  // GBK, as a reference writes them
+
+  Value At(std::int32_t sheet, std::uint32_t row, std::uint32_t column) const override {
+    const auto at = values.find({sheet, column, row});
+    return at == values.end() ? Value{} : at->second;
+  }
+  void Each(const CellRange& r,
+            const std::function<bool(std::uint32_t, std::uint32_t, const Value&)>& each) const override {
+    for (auto at = values.lower_bound({r.sheet, r.column1, r.row1});
+         at != values.end() && std::get<0>(at->first) == r.sheet && std::get<1>(at->first) <= r.column2;) {
+      const auto [sheet, column, row] = at->first;
+      if (row > r.row2) {
+        at = values.lower_bound({sheet, column + 1, r.row1});
+        continue;
+      }
+      if (!each(row, column, at->second)) return;
+      ++at;
+    }
+  }
+  std::optional<std::string> Outside(std::int32_t, std::uint32_t, std::uint32_t) const override {
+    return std::nullopt;  // a workbook's sheet is the spreadsheet's whole sheet; the parser keeps to it
+  }
+  std::string Name(std::int32_t sheet, std::uint32_t row, std::uint32_t column) const override {
+    return CellName(shownSheets[static_cast<std::size_t>(sheet)], row, column);
+  }
+  const std::vector<std::string>* SheetNames() const override { return &sheetNames; }
+};
+
+// The cached value of a cell: a number, a text (shared, inline or a formula's), a truth value or an error.
+std::optional<Value> CachedValue(pugi::xml_node c, const std::optional<std::string>& text) {
+  const std::string_view type = c.attribute("t").value();
+  if (text) return Value::Text(Gbk(*text));
+  const std::string v = Child(c, "v").child_value();
+  if (type == "e") return Value::Error("the cell holds " + v);
+  if (type == "str") return Value::Text(Gbk(v));
+  if (v.empty()) return std::nullopt;
+  if (type == "b") return Value::Bool(v == "1");
+  char* end = nullptr;
+  const double n = std::strtod(v.c_str(), &end);
+  if (*end != '\0') return Value::Text(Gbk(v));
+  return Value::Number(n);
+}
+
+// A call's value as a formula's literal: a negative number in brackets, so that no operator before it
+// changes its meaning; a failed call as the spreadsheet's own error.
+std::string CallLiteral(const FormulaCell& call) {
+  if (!call.ok) return "#N/A";
+  const std::string n = NumberLiteral(call.value);
+  return call.value < 0 ? "(" + n + ")" : n;
+}
+
+// `formula` (UTF-8) with each of its family calls replaced by the value's literal.
+std::string WithCallValues(const std::string& formula, const FormulaCell& cell,
+                           const std::vector<FormulaCell>& calls) {
+  std::string out;
+  std::size_t copied = 0, k = 0;
+  for (const CallSpan& span : FindCalls(formula, false)) {
+    out += formula.substr(copied, span.begin - copied);
+    out += k < cell.callCount ? CallLiteral(calls[cell.firstCall + k]) : "#N/A";
+    ++k;
+    copied = span.begin + span.size;
+  }
+  return out + formula.substr(copied);
+}
+
 }  // namespace
-
-bool IsWorkbookName(std::string_view path) {
-  std::string lower(path);
-  for (char& c : lower) c = Lower(c);
-  return std::any_of(std::begin(kWorkbookExtensions), std::end(kWorkbookExtensions),
-                     [&lower](std::string_view e) { return EndsWith(lower, e); });
-}
-
-bool LooksLikeWorkbook(std::string_view path, std::string_view content) {
-  return content.substr(0, kZipMagic.size()) == kZipMagic || IsWorkbookName(path);
-}
-
-std::string SheetReference(std::string_view name) {
-  // A plain word: letters (any script), digits and "_" or ".", not beginning with a digit or ".", and not a
-  // cell's name (which the spreadsheet would read instead).
-  bool plain = !name.empty() && !IsAsciiDigit(name[0]) && name[0] != '.';
-  for (char c : name) plain = plain && (IsAsciiLetterOrDigit(c) || c == '_' || c == '.' || IsHigh(c));
-  std::size_t row = 0, column = 0;
-  if (plain && ParseCellName(name, &row, &column)) plain = false;
-  if (plain) return std::string(name);
-  std::string quoted = "'";
-  for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  return quoted + "'";
-}
 
 struct Workbook::Parts {
   std::string name;     // the report, in messages
   std::string content;  // the archive as read
-  zip_t* archive = nullptr;
+  std::unique_ptr<Package> package;
   std::deque<Sheet> sheets;  // not moved as it grows: their parsed documents stay where they are
-  // Each sheet's name as a reference names it in the run's encoding, for the cells FormulaCells gives.
-  mutable std::deque<std::string> shownNames;
   std::vector<OurCell> cells;
+  std::vector<ArrayCell> arrayCells;
+  std::vector<DefinedName> names;  // those of ours
   std::vector<HeaderCell> header;
-  XmlPart workbookRelationships;
+  SheetCells values;
+  XmlPart workbook, workbookRelationships;
   // Present when the workbook keeps a calculation chain.
   std::optional<XmlPart> calcChain, contentTypes;
   pugi::xml_node calcChainRelationship;
 
-  ~Parts() {
-    if (archive != nullptr) zip_discard(archive);
-  }
-
   [[noreturn]] void Damaged(const std::string& what) const { throw WorkbookError(name + ": " + what); }
-
-  void Open() {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(content.data(), content.size(), 0, &error);
-    if (source != nullptr) archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (archive == nullptr) {
-      if (source != nullptr) zip_source_free(source);
-      const std::string reason = zip_error_strerror(&error);
-      zip_error_fini(&error);
-      Damaged("the workbook's archive cannot be read (" + reason + "): the file is damaged or not a workbook");
-    }
-    zip_error_fini(&error);
-  }
-
-  [[nodiscard]] std::optional<zip_uint64_t> Find(const std::string& member) const {
-    const zip_int64_t index = zip_name_locate(archive, member.c_str(), 0);
-    if (index < 0) return std::nullopt;
-    return static_cast<zip_uint64_t>(index);
-  }
-
-  [[nodiscard]] std::string Read(const std::string& member, zip_uint64_t index) const {
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
-    if (file == nullptr) Damaged(member + " cannot be read: " + zip_strerror(archive));
-    std::string text;
-    char buffer[65536];
-    zip_int64_t n = 0;
-    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    const std::string reason = n < 0 ? zip_file_strerror(file) : "";
-    zip_fclose(file);
-    if (n < 0) Damaged(member + " cannot be read: " + reason);
-    return text;
-  }
 
   // The member parsed; a member that is not there is `missing` in the message.
   void Load(XmlPart& part, const std::string& member, const std::string& missing) const {
-    const auto index = Find(member);
-    if (!index) Damaged(missing);
+    if (!package->Has(member)) Damaged(missing);
     part.member = member;
-    part.text = Read(member, *index);
+    part.text = package->Read(member);
     // UTF-8 as it is, so that the parsed offsets are offsets into the member's own bytes.
     const pugi::xml_parse_result parsed =
         part.doc.load_buffer(part.text.data(), part.text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (parsed.status == pugi::status_out_of_memory) throw std::bad_alloc();
     if (!parsed) {
       Damaged(member + " is not well-formed XML: " + parsed.description() + " at offset " +
               std::to_string(parsed.offset));
@@ -529,15 +221,14 @@ struct Workbook::Parts {
   }
 
   void ReadAll() {
-    Open();
-    XmlPart package;
-    Load(package, "_rels/.rels", "not a workbook: the archive has no _rels/.rels");
+    package = std::make_unique<Package>(content, name);
+    XmlPart root;
+    Load(root, "_rels/.rels", "not a workbook: the archive has no _rels/.rels");
     std::string workbookMember;
-    for (const Relationship& r : RelationshipsOf(package, "")) {
+    for (const Relationship& r : RelationshipsOf(root, "")) {
       if (EndsWith(r.type, kOfficeDocument)) workbookMember = r.member;
     }
     if (workbookMember.empty()) Damaged("not a workbook: _rels/.rels names no workbook part");
-    XmlPart workbook;
     Load(workbook, workbookMember, "the workbook part " + workbookMember + " is missing from the archive");
     const std::string relationshipsMember = RelationshipsMember(workbookMember);
     Load(workbookRelationships, relationshipsMember, relationshipsMember + " is missing from the archive");
@@ -546,12 +237,30 @@ struct Workbook::Parts {
       return std::find_if(related.begin(), related.end(),
                           [type](const Relationship& r) { return EndsWith(r.type, type); });
     };
+    LoadSheets(related);
+    std::optional<XmlPart> strings;
+    if (const auto r = typed(kSharedStrings); r != related.end() && package->Has(r->member)) {
+      Load(strings.emplace(), r->member, "");
+    }
+    const std::vector<pugi::xml_node> items =
+        strings ? Children(strings->doc.document_element(), "si") : std::vector<pugi::xml_node>();
+    std::vector<std::vector<Found>> found(sheets.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i) found[i] = ReadCells(i, items);
+    ChooseOurs(found);
+    if (const auto r = typed(kCalcChain); r != related.end() && package->Has(r->member)) {
+      Load(calcChain.emplace(), r->member, "");
+      Load(contentTypes.emplace(), "[Content_Types].xml", "[Content_Types].xml is missing from the archive");
+      calcChainRelationship = r->node;
+    }
+  }
+
+  void LoadSheets(const std::vector<Relationship>& related) {
     for (pugi::xml_node s : Children(Child(workbook.doc.document_element(), "sheets"), "sheet")) {
       const std::string sheetName = s.attribute("name").value(), id = RelationshipId(s);
       const auto r = std::find_if(related.begin(), related.end(), [&id](const Relationship& x) { return x.id == id; });
       if (r == related.end()) {
         Damaged("the workbook names the sheet '" + sheetName + "' with the relationship '" + id + "', which " +
-                relationshipsMember + " lacks");
+                workbookRelationships.member + " lacks");
       }
       if (!EndsWith(r->type, kWorksheet)) continue;  // a chart sheet holds no cells
       Sheet& sheet = sheets.emplace_back();
@@ -559,18 +268,8 @@ struct Workbook::Parts {
       sheet.sheetId = s.attribute("sheetId").value();
       Load(sheet.xml, r->member,
            "the workbook names the sheet '" + sheetName + "' (" + r->member + "), which the archive lacks");
-    }
-    std::optional<XmlPart> strings;
-    if (const auto r = typed(kSharedStrings); r != related.end() && Find(r->member)) {
-      Load(strings.emplace(), r->member, "");
-    }
-    const std::vector<pugi::xml_node> items =
-        strings ? Children(strings->doc.document_element(), "si") : std::vector<pugi::xml_node>();
-    for (std::size_t i = 0; i < sheets.size(); ++i) ReadCells(i, items);
-    if (const auto r = typed(kCalcChain); r != related.end() && Find(r->member)) {
-      Load(calcChain.emplace(), r->member, "");
-      Load(contentTypes.emplace(), "[Content_Types].xml", "[Content_Types].xml is missing from the archive");
-      calcChainRelationship = r->node;
+      values.sheetNames.push_back(Gbk(sheetName));
+      values.shownSheets.push_back(Gbk(SheetReference(sheetName)));
     }
   }
 
@@ -595,21 +294,28 @@ struct Workbook::Parts {
     return text;
   }
 
-  void ReadCells(std::size_t index, const std::vector<pugi::xml_node>& strings) {
-    Sheet& sheet = sheets[index];
-    struct Found {
-      pugi::xml_node c;
-      std::size_t row, column;
-      std::string text;         // the formula's own text ("" for a shared follower)
-      std::string sharedIndex;  // a follower's si
-      bool typed = false;       // a text cell "=..."
-    };
+  // The header rows of a sheet: "#" texts from A1 down, as long as each row's A holds one.
+  struct HeaderScan {
+    bool open, rows;
+    std::vector<HeaderCell> here;
+  };
+
+  void ScanHeader(HeaderScan& scan, const Sheet& sheet, pugi::xml_node c, pugi::xml_node f, std::size_t row,
+                  std::size_t column, const std::vector<pugi::xml_node>& strings) const {
+    if (!scan.rows || column != 0) return;
+    const auto text = f ? std::nullopt : StringOf(c, strings);
+    if (row == scan.here.size() && text && !text->empty() && (*text)[0] == '#') {
+      scan.here.push_back({SheetReference(sheet.name) + "!" + CellName(row, 0), row + 1, *text});
+    } else {
+      scan.rows = false;
+    }
+  }
+
+  std::vector<Found> ReadCells(std::size_t index, const std::vector<pugi::xml_node>& strings) {
+    const Sheet& sheet = sheets[index];
     std::vector<Found> found;
-    std::map<std::string, const Found*> masters;  // by si, filled once `found` stops growing
     // A header sheet is the first whose A1 holds a "#KEY=VALUE" text.
-    const bool headerOpen = header.empty();
-    bool headerRows = headerOpen;
-    std::vector<HeaderCell> headerHere;
+    HeaderScan scan{header.empty(), header.empty(), {}};
     std::optional<std::size_t> previous;  // a row without "r" follows the one before it
     for (pugi::xml_node r : Children(Child(sheet.xml.doc.document_element(), "sheetData"), "row")) {
       const std::string rowNumber = r.attribute("r").value();
@@ -626,92 +332,241 @@ struct Workbook::Parts {
         if (!ParseCellName(c.attribute("r").value(), &cellRow, &cellColumn)) cellRow = row;
         column = cellColumn;
         first = false;
-        pugi::xml_node f = Child(c, "f");
-        if (headerRows && cellColumn == 0) {
-          const auto text = f ? std::nullopt : StringOf(c, strings);
-          if (cellRow == headerHere.size() && text && !text->empty() && (*text)[0] == '#') {
-            headerHere.push_back({SheetReference(sheet.name) + "!" + CellName(cellRow, 0), cellRow + 1, *text});
-          } else {
-            headerRows = false;
-          }
-        }
-        if (!f) {
-          // A spreadsheet keeps as text what its author typed after an apostrophe ("'=WLJE(0,0,0101,...)"): a
-          // unit code's leading zeros, lost when the spreadsheet reads the formula as one of its own.
-          const auto text = StringOf(c, strings);
-          if (text && text->size() > 1 && (*text)[0] == '=') {
-            found.push_back({c, cellRow, cellColumn, text->substr(1), "", true});
-          }
-          continue;
-        }
-        const std::string_view type = f.attribute("t").value();
-        if (type == "dataTable") continue;
-        Found x{c, cellRow, cellColumn, f.child_value(), "", false};
-        if (type == "shared" && x.text.empty()) x.sharedIndex = f.attribute("si").value();
-        found.push_back(std::move(x));
+        const pugi::xml_node f = Child(c, "f");
+        ScanHeader(scan, sheet, c, f, cellRow, cellColumn, strings);
+        ReadCell(index, c, f, cellRow, cellColumn, strings, found);
       }
-      if (headerRows && headerHere.size() != row + 1) headerRows = false;
+      if (scan.rows && scan.here.size() != row + 1) scan.rows = false;
     }
-    if (headerOpen && !headerHere.empty()) {
-      const std::string& a1 = headerHere.front().text;
+    if (scan.open && !scan.here.empty()) {
+      const std::string& a1 = scan.here.front().text;
       const std::size_t eq = a1.find('=');
-      if (eq != std::string::npos && eq > 1) header = std::move(headerHere);
+      if (eq != std::string::npos && eq > 1) header = std::move(scan.here);
     }
-    for (const Found& x : found) {
-      pugi::xml_node f = Child(x.c, "f");
-      if (f && std::string_view(f.attribute("t").value()) == "shared" && !x.text.empty()) {
-        masters.emplace(f.attribute("si").value(), &x);
+    return found;
+  }
+
+  void ReadCell(std::size_t sheet, pugi::xml_node c, pugi::xml_node f, std::size_t row, std::size_t column,
+                const std::vector<pugi::xml_node>& strings, std::vector<Found>& found) {
+    const Place place{static_cast<std::int32_t>(sheet), static_cast<std::uint32_t>(column),
+                      static_cast<std::uint32_t>(row)};
+    const auto text = f ? std::nullopt : StringOf(c, strings);
+    if (!f) {
+      // A spreadsheet keeps as text what its author typed after an apostrophe ("'=WLJE(0,0,0101,...)"): a
+      // unit code's leading zeros, lost when the spreadsheet reads the formula as one of its own.
+      if (text && text->size() > 1 && (*text)[0] == '=' && !FindCalls(*text, false).empty()) {
+        found.push_back({c, row, column, text->substr(1), "", true});
+        return;
+      }
+    } else if (const std::string_view type = f.attribute("t").value(); type != "dataTable") {
+      Found x{c, row, column, f.child_value(), "", false};
+      if (type == "shared" && x.text.empty()) x.sharedIndex = f.attribute("si").value();
+      found.push_back(std::move(x));
+    }
+    if (auto v = CachedValue(c, text)) values.values.emplace(place, std::move(*v));
+  }
+
+  // Each follower's text: its master's, moved as the spreadsheet shows it; a follower off the sheet or
+  // without its master is dropped (the spreadsheet shows #REF! there, or the cell is no formula we read).
+  static void ResolveShared(std::vector<Found>& found) {
+    std::map<std::string, std::size_t> masters;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      const pugi::xml_node f = Child(found[k].c, "f");
+      if (f && std::string_view(f.attribute("t").value()) == "shared" && !found[k].text.empty()) {
+        masters.emplace(f.attribute("si").value(), k);
       }
     }
-    for (const Found& x : found) {
-      std::string text = x.text;
-      if (!x.sharedIndex.empty()) {
-        const auto master = masters.find(x.sharedIndex);
-        if (master == masters.end()) continue;  // no master: not a formula this program can read
-        const Found& m = *master->second;
-        auto moved = MovedFormula(m.text, static_cast<long>(x.row) - static_cast<long>(m.row),
-                                  static_cast<long>(x.column) - static_cast<long>(m.column));
-        // Off the sheet the spreadsheet shows #REF!; the cell is no call of ours then.
-        if (!moved) continue;
-        text = std::move(*moved);
+    for (Found& x : found) {
+      if (x.sharedIndex.empty()) continue;
+      const auto master = masters.find(x.sharedIndex);
+      if (master == masters.end()) continue;
+      const Found& m = found[master->second];
+      auto moved = MovedFormula(m.text, static_cast<long>(x.row) - static_cast<long>(m.row),
+                                static_cast<long>(x.column) - static_cast<long>(m.column));
+      if (moved) x.text = std::move(*moved);
+    }
+    std::erase_if(found, [](const Found& x) { return x.text.empty(); });
+  }
+
+  // Ours: the formulas that call a family, and those that read them (through cells or names).
+  void ChooseOurs(std::vector<std::vector<Found>>& found) {
+    std::vector<const Found*> all;
+    std::vector<std::size_t> sheetOf;
+    for (std::size_t s = 0; s < found.size(); ++s) {
+      ResolveShared(found[s]);
+      for (Found& x : found[s]) {
+        if (!x.typed) x.text = WithoutUnknownFunctionPrefixes(x.text);
+        all.push_back(&x);
+        sheetOf.push_back(s);
       }
-      if (!x.typed) text = WithoutUnknownFunctionPrefixes(text);
-      if (!FamilyOfFormula(text)) continue;
-      OurCell cell;
-      cell.typed = x.typed;
-      cell.sheet = index;
-      std::tie(cell.begin, cell.end) = ElementBytes(sheet.xml.text, x.c);
-      cell.row = x.row;
-      cell.column = x.column;
-      cell.formula = std::move(text);
-      cell.prefix = PrefixOf(x.c.name());
-      cell.startTag = "<" + std::string(x.c.name());
-      for (pugi::xml_attribute a : x.c.attributes()) {
-        const std::string_view attribute(a.name());
-        if (attribute == "t" || attribute == "cm" || attribute == "vm") continue;
-        cell.startTag += " " + std::string(attribute) + "=\"" + EscapeAttribute(a.value()) + "\"";
+    }
+    std::vector<DefinedName> defined = DefinedNames();
+    FormulaSyntax syntax;
+    syntax.gbk = false;
+    std::vector<std::string> names;
+    for (const Sheet& sheet : sheets) names.push_back(sheet.name);
+    syntax.sheets = &names;
+    std::vector<Program> programs(all.size() + defined.size());
+    std::vector<GridFormula> grid(programs.size());
+    std::vector<bool> marked(programs.size(), false);
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      const bool cell = k < all.size();
+      const std::string& text = cell ? all[k]->text : defined[k - all.size()].formula;
+      marked[k] = !FindCalls(text, false).empty();
+      std::string ignored;
+      if (!CompileFormula(text, syntax, &programs[k], &ignored)) continue;
+      grid[k].program = &programs[k];
+      if (!cell) {
+        grid[k].name = defined[k - all.size()].name;
+        for (char& ch : grid[k].name) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+        continue;
       }
-      cells.push_back(std::move(cell));
+      grid[k].sheet = static_cast<std::int32_t>(sheetOf[k]);
+      grid[k].row = static_cast<std::uint32_t>(all[k]->row);
+      grid[k].column = static_cast<std::uint32_t>(all[k]->column);
+    }
+    MarkReaders(grid, marked);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (marked[k]) TakeCell(sheetOf[k], *all[k], !FindCalls(all[k]->text, false).empty());
+    }
+    for (std::size_t n = 0; n < defined.size(); ++n) {
+      if (!marked[all.size() + n]) continue;
+      defined[n].calls = !FindCalls(defined[n].formula, false).empty();
+      this->names.push_back(std::move(defined[n]));
+    }
+    FindArrayCells();
+  }
+
+  // The workbook's own defined names (not a sheet's, not the spreadsheet's built-in ones).
+  std::vector<DefinedName> DefinedNames() const {
+    std::vector<DefinedName> out;
+    for (pugi::xml_node d : Children(Child(workbook.doc.document_element(), "definedNames"), "definedName")) {
+      const std::string n = d.attribute("name").value();
+      if (n.empty() || d.attribute("localSheetId") || n.rfind("_xlnm.", 0) == 0) continue;
+      const pugi::xml_node text = d.first_child();
+      if (text.type() != pugi::node_pcdata || text.next_sibling()) continue;
+      const auto [begin, end] = ElementBytes(workbook.text, d);
+      const std::size_t open = workbook.text.find('>', workbook.text.find(std::string_view(d.name()), begin)) + 1;
+      const std::size_t close = workbook.text.rfind('<', end - 1);
+      if (open == 0 || close == std::string::npos || close < open) continue;
+      out.push_back({n, text.value(), open, close, false});
+    }
+    return out;
+  }
+
+  void TakeCell(std::size_t sheet, const Found& x, bool calls) {
+    OurCell cell;
+    cell.typed = x.typed;
+    cell.calls = calls;
+    cell.sheet = sheet;
+    std::tie(cell.begin, cell.end) = ElementBytes(sheets[sheet].xml.text, x.c);
+    cell.row = x.row;
+    cell.column = x.column;
+    cell.formula = x.text;
+    cell.prefix = PrefixOf(x.c.name());
+    cell.startTag = StartTag(x.c);
+    if (const pugi::xml_node f = Child(x.c, "f")) {
+      const auto [begin, end] = ElementBytes(sheets[sheet].xml.text, f);
+      cell.formulaElement = sheets[sheet].xml.text.substr(begin, end - begin);
+      const std::string ref = f.attribute("ref").value();
+      if (std::string_view(f.attribute("t").value()) == "array" && ref.find(':') != std::string::npos) {
+        cell.arrayRef = ref;
+      }
+    }
+    // A cell's own value is its formula's now: the references read the grid's outcome instead.
+    values.values.erase({static_cast<std::int32_t>(sheet), static_cast<std::uint32_t>(x.column),
+                         static_cast<std::uint32_t>(x.row)});
+    cells.push_back(std::move(cell));
+  }
+
+  // "<c r=\"B7\" s=\"3\"": the element's name and attributes but those that say what it holds.
+  static std::string StartTag(pugi::xml_node c) {
+    std::string tag = "<" + std::string(c.name());
+    for (pugi::xml_attribute a : c.attributes()) {
+      const std::string_view attribute(a.name());
+      if (attribute == "t" || attribute == "cm" || attribute == "vm") continue;
+      tag += " " + std::string(attribute) + "=\"" + EscapeAttribute(a.value()) + "\"";
+    }
+    return tag;
+  }
+
+  // The cells of our array formulas beyond their first, which show the formula's value too.
+  void FindArrayCells() {
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const OurCell& our = cells[k];
+      if (our.arrayRef.empty()) continue;
+      const std::size_t colon = our.arrayRef.find(':');
+      std::size_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+      if (!ParseCellName(our.arrayRef.substr(0, colon), &r1, &c1) ||
+          !ParseCellName(our.arrayRef.substr(colon + 1), &r2, &c2)) {
+        continue;
+      }
+      const Sheet& sheet = sheets[our.sheet];
+      for (pugi::xml_node r : Children(Child(sheet.xml.doc.document_element(), "sheetData"), "row")) {
+        for (pugi::xml_node c : Children(r, "c")) {
+          std::size_t row = 0, column = 0;
+          if (!ParseCellName(c.attribute("r").value(), &row, &column)) continue;
+          if (row < r1 || row > r2 || column < c1 || column > c2 || (row == our.row && column == our.column)) continue;
+          ArrayCell a;
+          a.sheet = our.sheet;
+          std::tie(a.begin, a.end) = ElementBytes(sheet.xml.text, c);
+          a.of = k;
+          a.startTag = StartTag(c);
+          a.prefix = PrefixOf(c.name());
+          arrayCells.push_back(std::move(a));
+          values.values.erase({static_cast<std::int32_t>(our.sheet), static_cast<std::uint32_t>(column),
+                               static_cast<std::uint32_t>(row)});
+        }
+      }
     }
   }
 
-  // The cell's element as it is once calculated: its value, or the error as an inline string.
-  [[nodiscard]] static std::string FilledElement(const OurCell& cell, const FormulaCell& calculated) {
+  // A value's element: startTag's cell holding `calculated`'s outcome, with `formula` (an <f> element's
+  // bytes) before it when it keeps one; a failure is the error's text, and the formula goes.
+  static std::string Element(const std::string& startTag, const std::string& p, const FormulaCell& calculated,
+                             const std::string& formula) {
+    const std::string close = "</" + startTag.substr(1, startTag.find(' ') - 1) + ">";
+    if (!calculated.ok) {
+      const std::string text = "#ERROR: " + GbkToUtf8(calculated.error);
+      const bool keepBlanks = !text.empty() && (IsXmlSpace(text.back()) || IsXmlSpace(text.front()));
+      return startTag + " t=\"inlineStr\"><" + p + "is><" + p + "t" + (keepBlanks ? " xml:space=\"preserve\"" : "") +
+             ">" + EscapeText(text) + "</" + p + "t></" + p + "is>" + close;
+    }
+    std::string type, value;
+    switch (calculated.kind) {
+      case FormulaCell::Kind::kText:
+        type = " t=\"str\"";
+        value = EscapeText(GbkToUtf8(calculated.text));
+        break;
+      case FormulaCell::Kind::kBool:
+        type = " t=\"b\"";
+        value = calculated.value != 0 ? "1" : "0";
+        break;
+      default: value = FormatValue(calculated.value); break;
+    }
+    // A text outcome without its formula is a plain string.
+    if (formula.empty() && calculated.kind == FormulaCell::Kind::kText) {
+      return startTag + " t=\"inlineStr\"><" + p + "is><" + p + "t xml:space=\"preserve\">" + value + "</" + p +
+             "t></" + p + "is>" + close;
+    }
+    return startTag + type + ">" + formula + "<" + p + "v>" + value + "</" + p + "v>" + close;
+  }
+
+  // The formula a cell keeps once calculated: none for a lone call or a typed text; the formula with its
+  // calls' values for one that calls a family among other things; as it stands for one that only reads ours.
+  std::string KeptFormula(const OurCell& cell, const FormulaCell& calculated,
+                          const std::vector<FormulaCell>& calls) const {
+    if (!calculated.expression || cell.typed || !calculated.ok) return "";
+    if (!cell.calls) return cell.formulaElement;
     const std::string& p = cell.prefix;
-    const std::string close = "</" + cell.startTag.substr(1, cell.startTag.find(' ') - 1) + ">";
-    if (calculated.ok) return cell.startTag + "><" + p + "v>" + FormatValue(calculated.value) + "</" + p + "v>" + close;
-    const std::string text = "#ERROR: " + GbkToUtf8(calculated.error);
-    const bool keepBlanks = !text.empty() && (IsAsciiSpace(text.back()) || IsAsciiSpace(text.front()));
-    return cell.startTag + " t=\"inlineStr\"><" + p + "is><" + p + "t" + (keepBlanks ? " xml:space=\"preserve\"" : "") +
-           ">" + EscapeText(text) + "</" + p + "t></" + p + "is>" + close;
+    const std::string array = cell.arrayRef.empty() ? "" : " t=\"array\" ref=\"" + cell.arrayRef + "\"";
+    return "<" + p + "f" + array + ">" + EscapeText(WithCallValues(cell.formula, calculated, calls)) + "</" + p + "f>";
   }
 
-  // The calculation chain without the entries of our cells, which hold no formula any more (a spreadsheet
+  // The calculation chain without the entries of the cells that hold no formula any more (a spreadsheet
   // repairs a workbook whose chain names a cell without one); nullopt when no entry is left. An entry without
   // "i" belongs to the sheet of the entry before it, so an entry that follows a dropped one gets its own.
-  [[nodiscard]] std::optional<std::string> FilledCalcChain() const {
-    std::set<std::pair<std::string, std::string>> dropped;  // sheetId, cell name
-    for (const OurCell& c : cells) dropped.insert({sheets[c.sheet].sheetId, CellName(c.row, c.column)});
+  [[nodiscard]] std::optional<std::string> FilledCalcChain(const std::set<std::pair<std::string, std::string>>& dropped) const {
     const std::string& text = calcChain->text;
     std::string out;
     std::size_t copied = 0, kept = 0;
@@ -742,6 +597,112 @@ struct Workbook::Parts {
     const auto [begin, end] = ElementBytes(part.text, node);
     return part.text.substr(0, begin) + part.text.substr(end);
   }
+
+  // workbook.xml with our names' calls replaced by their values and calcPr's fullCalcOnLoad set, so that a
+  // spreadsheet calculates again what reads our cells when it opens the copy.
+  [[nodiscard]] std::string FilledWorkbook(const ReportCalculation& calculated) const {
+    std::vector<std::tuple<std::size_t, std::size_t, std::string>> edits;
+    for (std::size_t n = 0; n < names.size() && n < calculated.nameCells.size(); ++n) {
+      const FormulaCell& outcome = calculated.nameCells[n];
+      if (!names[n].calls || !outcome.ok) continue;
+      const std::string text = outcome.expression ? WithCallValues(names[n].formula, outcome, calculated.calls)
+                                                  : NumberLiteral(outcome.value);
+      edits.emplace_back(names[n].begin, names[n].end, EscapeText(text));
+    }
+    const pugi::xml_node root = workbook.doc.document_element();
+    const std::string prefix = PrefixOf(root.name());
+    if (const pugi::xml_node calcPr = Child(root, "calcPr")) {
+      const auto [begin, end] = ElementBytes(workbook.text, calcPr);
+      const std::string_view element(workbook.text.data() + begin, end - begin);
+      std::string tag = "<" + std::string(calcPr.name());
+      for (pugi::xml_attribute a : calcPr.attributes()) {
+        if (std::string_view(a.name()) == "fullCalcOnLoad") continue;
+        tag += " " + std::string(a.name()) + "=\"" + EscapeAttribute(a.value()) + "\"";
+      }
+      tag += " fullCalcOnLoad=\"1\"";
+      const bool selfClosing = element.size() >= 2 && element.substr(element.size() - 2) == "/>";
+      edits.emplace_back(begin, selfClosing ? end : begin + StartTagLength(element), tag + (selfClosing ? "/>" : ">"));
+    } else {
+      std::size_t after = 0;
+      for (std::string_view before : kBeforeCalcPr) {
+        if (const pugi::xml_node n = Child(root, before)) after = std::max(after, ElementBytes(workbook.text, n).second);
+      }
+      edits.emplace_back(after, after, "<" + prefix + "calcPr fullCalcOnLoad=\"1\"/>");
+    }
+    std::sort(edits.begin(), edits.end());
+    std::string out;
+    std::size_t copied = 0;
+    for (const auto& [begin, end, text] : edits) {
+      out += workbook.text.substr(copied, begin - copied) + text;
+      copied = end;
+    }
+    return out + workbook.text.substr(copied);
+  }
+
+  // The length of the start tag that `element` begins with: up to its ">", quoted values stepped over.
+  static std::size_t StartTagLength(std::string_view element) {
+    char quote = 0;
+    for (std::size_t i = 1; i < element.size(); ++i) {
+      if (quote != 0) {
+        if (element[i] == quote) quote = 0;
+      } else if (element[i] == '"' || element[i] == '\'') {
+        quote = element[i];
+      } else if (element[i] == '>') {
+        return i + 1;
+      }
+    }
+    return element.size();
+  }
+
+  // Each sheet's text with our cells' elements replaced.
+  void FilledSheets(const ReportCalculation& calculated, std::map<std::string, std::string>& replaced) const {
+    std::vector<std::vector<std::tuple<std::size_t, std::size_t, std::string>>> edits(sheets.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const OurCell& c = cells[k];
+      const FormulaCell& outcome = calculated.cells[k];
+      edits[c.sheet].emplace_back(c.begin, c.end,
+                                  Element(c.startTag, c.prefix, outcome, KeptFormula(c, outcome, calculated.calls)));
+    }
+    for (const ArrayCell& a : arrayCells) {
+      edits[a.sheet].emplace_back(a.begin, a.end, Element(a.startTag, a.prefix, calculated.cells[a.of], ""));
+    }
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+      if (edits[s].empty()) continue;
+      std::sort(edits[s].begin(), edits[s].end());
+      const std::string& text = sheets[s].xml.text;
+      std::string out;
+      std::size_t copied = 0;
+      for (const auto& [begin, end, element] : edits[s]) {
+        out += text.substr(copied, begin - copied) + element;
+        copied = end;
+      }
+      replaced[sheets[s].xml.member] = out + text.substr(copied);
+    }
+  }
+
+  // The chain's changes: the entries of the cells that hold no formula any more go; an empty chain goes
+  // with its relationship and its content type.
+  void FilledChain(const ReportCalculation& calculated, std::map<std::string, std::string>& replaced,
+                   std::set<std::string>& removed) const {
+    if (!calcChain || cells.empty()) return;
+    std::set<std::pair<std::string, std::string>> dropped;  // sheetId, cell name
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const OurCell& c = cells[k];
+      if (!KeptFormula(c, calculated.cells[k], calculated.calls).empty()) continue;
+      dropped.insert({sheets[c.sheet].sheetId, CellName(c.row, c.column)});
+    }
+    if (auto chain = FilledCalcChain(dropped)) {
+      replaced[calcChain->member] = std::move(*chain);
+      return;
+    }
+    removed.insert(calcChain->member);
+    replaced[workbookRelationships.member] = Without(workbookRelationships, calcChainRelationship);
+    for (pugi::xml_node o : Children(contentTypes->doc.document_element(), "Override")) {
+      if (ResolveTarget("", o.attribute("PartName").value()) == calcChain->member) {
+        replaced[contentTypes->member] = Without(*contentTypes, o);
+      }
+    }
+  }
 };
 
 Workbook::Workbook(std::string content, std::string name) : parts_(std::make_unique<Parts>()) {
@@ -771,11 +732,14 @@ Report Workbook::Header(const Edge& edge) const {
 std::vector<FormulaCell> Workbook::FormulaCells(const Edge& edge) const {
   std::vector<FormulaCell> out;
   out.reserve(parts_->cells.size());
-  parts_->shownNames.clear();
-  for (const Sheet& sheet : parts_->sheets) parts_->shownNames.push_back(Shown(SheetReference(sheet.name), edge));
+  std::vector<std::shared_ptr<const std::string>> shown;
+  for (const Sheet& sheet : parts_->sheets) {
+    shown.push_back(std::make_shared<const std::string>(Shown(SheetReference(sheet.name), edge)));
+  }
   for (const OurCell& c : parts_->cells) {
     FormulaCell cell;
-    cell.sheet = &parts_->shownNames[c.sheet];
+    cell.sheet = shown[c.sheet];
+    cell.sheetIndex = static_cast<std::int32_t>(c.sheet);
     cell.row = static_cast<std::uint32_t>(c.row);
     cell.column = static_cast<std::uint32_t>(c.column);
     // Upper-cased in GBK, where the upper-caser walks characters: a GBK trail byte may be an ASCII letter.
@@ -786,86 +750,63 @@ std::vector<FormulaCell> Workbook::FormulaCells(const Edge& edge) const {
   return out;
 }
 
-bool Workbook::WriteFilled(const std::string& path, const std::vector<FormulaCell>& calculated,
-                           std::string* error) const {
+std::vector<NamedFormula> Workbook::Names() const {
+  std::vector<NamedFormula> out;
+  for (const DefinedName& d : parts_->names) {
+    NamedFormula n{Gbk(d.name), Gbk(d.formula)};
+    for (char& ch : n.name) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    UpperCaseFormula(n.formula);
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::size_t, std::string>> Workbook::Warnings() const {
+  std::vector<std::pair<std::size_t, std::string>> out;
+  for (std::size_t k = 0; k < parts_->cells.size(); ++k) {
+    const OurCell& c = parts_->cells[k];
+    if (c.typed || !c.calls) continue;
+    for (const CallSpan& span : FindCalls(c.formula, false)) {
+      const std::string_view call = std::string_view(c.formula).substr(span.begin, span.size);
+      const std::size_t open = call.find('(');
+      if (!std::any_of(call.begin(), call.begin() + static_cast<long>(open), [](char ch) { return ch >= 'a' && ch <= 'z'; })) {
+        continue;
+      }
+      // The constants' letters: what upper-casing cannot give back.
+      std::optional<std::string> constant;
+      for (std::size_t i = open; i < call.size() && !constant; ++i) {
+        if (call[i] != '\'' && call[i] != '"') continue;
+        const std::size_t close = call.find(call[i], i + 1);
+        const std::string_view inside = call.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+        if (std::any_of(inside.begin(), inside.end(), [](char ch) { return IsAsciiLetter(ch); })) {
+          constant = std::string(call.substr(i, inside.size() + 2));
+        }
+        i = close == std::string_view::npos ? call.size() : close;
+      }
+      if (!constant) continue;
+      out.emplace_back(k, Gbk("the workbook stores the call " + std::string(call.substr(0, open)) +
+                                    " in lower case (as a spreadsheet stores a function it does not know), so the "
+                                    "case of its constant " + *constant +
+                                    " may be lost: type the formula as text ('=...) to keep it as typed"));
+      break;
+    }
+  }
+  return out;
+}
+
+const ReportValues& Workbook::Values() const { return parts_->values; }
+
+bool Workbook::WriteFilled(const std::string& path, const ReportCalculation& calculated, std::string* error) const {
   const Parts& p = *parts_;
-  if (calculated.size() != p.cells.size()) {
+  if (calculated.cells.size() != p.cells.size()) {
     *error = "the calculated cells are not the workbook's";
     return false;
   }
   // Every changed member's text first, then one pass of the archive.
   std::map<std::string, std::string> replaced;
   std::set<std::string> removed;
-  for (std::size_t s = 0; s < p.sheets.size(); ++s) {
-    const std::string& text = p.sheets[s].xml.text;
-    std::string out;
-    std::size_t copied = 0;
-    for (std::size_t k = 0; k < p.cells.size(); ++k) {
-      const OurCell& c = p.cells[k];
-      if (c.sheet != s) continue;
-      out += text.substr(copied, c.begin - copied) + Parts::FilledElement(c, calculated[k]);
-      copied = c.end;
-    }
-    if (copied > 0) replaced[p.sheets[s].xml.member] = out + text.substr(copied);
-  }
-  if (p.calcChain && !p.cells.empty()) {
-    if (auto chain = p.FilledCalcChain()) {
-      replaced[p.calcChain->member] = std::move(*chain);
-    } else {
-      // The chain is empty: the part goes, with its relationship and its content type.
-      removed.insert(p.calcChain->member);
-      replaced[p.workbookRelationships.member] = Parts::Without(p.workbookRelationships, p.calcChainRelationship);
-      for (pugi::xml_node o : Children(p.contentTypes->doc.document_element(), "Override")) {
-        if (ResolveTarget("", o.attribute("PartName").value()) == p.calcChain->member) {
-          replaced[p.contentTypes->member] = Parts::Without(*p.contentTypes, o);
-        }
-      }
-    }
-  }
-  // The original archive is copied, then its changed members are replaced in it: libzip copies every other
-  // member's compressed bytes as they are.
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << p.content;
-    out.flush();
-    if (!out) {
-      *error = std::strerror(errno);
-      return false;
-    }
-  }
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), 0, &code);
-  if (archive == nullptr) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    *error = zip_error_strerror(&e);
-    zip_error_fini(&e);
-    return false;
-  }
-  const auto fail = [&archive, error] {
-    *error = zip_strerror(archive);
-    zip_discard(archive);
-    return false;
-  };
-  for (const auto& [member, text] : replaced) {
-    const zip_int64_t index = zip_name_locate(archive, member.c_str(), 0);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) return fail();
-    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-    if (source == nullptr) return fail();
-    if (zip_file_replace(archive, static_cast<zip_uint64_t>(index), source, 0) != 0) {
-      zip_source_free(source);
-      return fail();
-    }
-    // The member keeps its time: what changed is the calculation, not the report.
-    if ((stat.valid & ZIP_STAT_MTIME) != 0)
-      zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), stat.mtime, 0);
-  }
-  for (const std::string& member : removed) {
-    const zip_int64_t index = zip_name_locate(archive, member.c_str(), 0);
-    if (index < 0 || zip_delete(archive, static_cast<zip_uint64_t>(index)) != 0) return fail();
-  }
-  if (zip_close(archive) != 0) return fail();
-  return true;
+  p.FilledSheets(calculated, replaced);
+  p.FilledChain(calculated, replaced, removed);
+  if (!p.cells.empty() || !p.names.empty()) replaced[p.workbook.member] = p.FilledWorkbook(calculated);
+  return Package::WriteCopy(p.content, path, replaced, removed, error);
 }

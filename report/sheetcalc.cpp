@@ -1,0 +1,193 @@
+// The report's calls gathered into one batch, in cell order (a lone call is its cell, a call inside an
+// expression a cell of its own), calculated, and handed back; then the expressions on the grid.
+#include "report/sheetcalc.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "report/formula/grid.h"
+
+namespace {
+
+constexpr std::uint32_t kCallOf = 0x80000000;  // a batch entry that is a call of the expression cell below it
+
+std::uint64_t Key(std::int32_t sheet, std::uint32_t row, std::uint32_t column) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(sheet) & 0x7FFF) << 49) |
+         (static_cast<std::uint64_t>(row) << 20) | column;
+}
+
+Value OutcomeOf(const FormulaCell& cell) {
+  if (!cell.ok) return Value::Error(cell.error);
+  switch (cell.kind) {
+    case FormulaCell::Kind::kText: return Value::Text(cell.text);
+    case FormulaCell::Kind::kBool: return Value::Bool(cell.value != 0);
+    default: return Value::Number(cell.value);
+  }
+}
+
+void TakeOutcome(const Value& v, FormulaCell& cell) {
+  cell.ok = !v.error();
+  cell.kind = FormulaCell::Kind::kNumber;
+  cell.value = 0;
+  cell.text.clear();
+  switch (v.kind) {
+    case Value::Kind::kError: cell.error = v.Message(); break;
+    case Value::Kind::kText:
+      cell.kind = FormulaCell::Kind::kText;
+      cell.text = v.text;
+      break;
+    case Value::Kind::kBool:
+      cell.kind = FormulaCell::Kind::kBool;
+      cell.value = v.number;
+      break;
+    default: cell.value = v.number; break;
+  }
+}
+
+// The report's cells as the grid reads them: the formula cells that are no expression (a lone call, a formula
+// that did not compile) by their outcome, every other cell as the report holds it.
+class Cells : public GridCells {
+ public:
+  Cells(const ReportValues& values, const std::vector<FormulaCell>& cells) : values_(values), cells_(cells) {
+    for (std::uint32_t i = 0; i < cells.size(); ++i) {
+      if (cells[i].expression) continue;
+      known_.emplace(Key(cells[i].sheetIndex, cells[i].row, cells[i].column), i);
+      byColumn_[{cells[i].sheetIndex, cells[i].column}].emplace_back(cells[i].row, i);
+    }
+    for (auto& [column, rows] : byColumn_) std::sort(rows.begin(), rows.end());
+  }
+  Value At(std::int32_t sheet, std::uint32_t row, std::uint32_t column) override {
+    if (const auto at = known_.find(Key(sheet, row, column)); at != known_.end()) return OutcomeOf(cells_[at->second]);
+    return values_.At(sheet, row, column);
+  }
+  void Each(const CellRange& range,
+            const std::function<bool(std::uint32_t, std::uint32_t, const Value&)>& each) override {
+    values_.Each(range, [&](std::uint32_t row, std::uint32_t column, const Value& v) {
+      if (known_.count(Key(range.sheet, row, column)) > 0) return true;
+      return each(row, column, v);
+    });
+    // The known formula cells in the range: found through their index by column, not cell by cell.
+    for (auto c = byColumn_.lower_bound({range.sheet, range.column1});
+         c != byColumn_.end() && c->first.first == range.sheet && c->first.second <= range.column2; ++c) {
+      const auto& rows = c->second;
+      for (auto at = std::lower_bound(rows.begin(), rows.end(), std::make_pair(range.row1, std::uint32_t{0}));
+           at != rows.end() && at->first <= range.row2; ++at) {
+        const FormulaCell& cell = cells_[at->second];
+        if (!each(cell.row, cell.column, OutcomeOf(cell))) return;
+      }
+    }
+  }
+  std::string Name(std::int32_t sheet, std::uint32_t row, std::uint32_t column) const override {
+    return values_.Name(sheet, row, column);
+  }
+  std::optional<std::string> Outside(std::int32_t sheet, std::uint32_t row, std::uint32_t column) const override {
+    if (known_.count(Key(sheet, row, column)) > 0) return std::nullopt;
+    return values_.Outside(sheet, row, column);
+  }
+
+ private:
+  const ReportValues& values_;
+  const std::vector<FormulaCell>& cells_;
+  std::unordered_map<std::uint64_t, std::uint32_t> known_;
+  std::map<std::pair<std::int32_t, std::uint32_t>, std::vector<std::pair<std::uint32_t, std::uint32_t>>> byColumn_;
+};
+
+}  // namespace
+
+void CalculateReportCells(Library& library, CliAppClient& client, const HostContext& context,
+                          const ReportSettings& settings, ReportCalculation& report, const CalcChoices& choices,
+                          const std::function<void(std::size_t, std::size_t)>& progress,
+                          std::vector<std::string>* fusedQueries, const ReportValues& values) {
+  FormulaSyntax syntax;
+  syntax.gbk = true;
+  syntax.sheets = values.SheetNames();
+  // Each expression's program, by its cell; and the names', after them.
+  std::vector<std::pair<std::uint32_t, std::unique_ptr<Program>>> programs;
+  std::vector<FormulaCell> batch;
+  std::vector<std::uint32_t> from;  // each batch entry's cell, with kCallOf for a call inside it
+  batch.reserve(report.cells.size());
+  from.reserve(report.cells.size());
+  const auto gather = [&](FormulaCell& cell, std::uint32_t index, bool name) {
+    auto program = std::make_unique<Program>();
+    std::string error;
+    if (!CompileFormula(cell.formula, syntax, program.get(), &error)) {
+      cell.ok = false;
+      cell.error = std::move(error);
+      return;
+    }
+    if (program->loneCall && !name) {
+      batch.push_back(std::move(cell));
+      from.push_back(index);
+      return;
+    }
+    cell.expression = true;
+    for (const CallSpan& span : program->calls) {
+      FormulaCell& call = batch.emplace_back();
+      call.sheet = cell.sheet;
+      call.sheetIndex = cell.sheetIndex;
+      call.row = cell.row;
+      call.column = cell.column;
+      call.formula = cell.formula.substr(span.begin, span.size);
+      from.push_back(kCallOf | index);
+    }
+    programs.emplace_back(index, std::move(program));
+  };
+  auto warning = report.warnings.begin();
+  for (std::uint32_t i = 0; i < report.cells.size(); ++i) {
+    while (warning != report.warnings.end() && warning->first < i) ++warning;
+    if (report.strict && warning != report.warnings.end() && warning->first == i) {
+      report.cells[i].ok = false;
+      report.cells[i].error = warning->second;
+      continue;
+    }
+    gather(report.cells[i], i, false);
+  }
+  report.nameCells.clear();
+  report.nameCells.resize(report.names.size());
+  for (std::uint32_t n = 0; n < report.names.size(); ++n) {
+    report.nameCells[n].formula = report.names[n].formula;
+    gather(report.nameCells[n], static_cast<std::uint32_t>(report.cells.size() + n), true);
+  }
+  CalculateFormulas(library, client, context, settings, batch, choices, progress, fusedQueries);
+  report.calls.clear();
+  const auto cellAt = [&report](std::uint32_t index) -> FormulaCell& {
+    return index < report.cells.size() ? report.cells[index] : report.nameCells[index - report.cells.size()];
+  };
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    if ((from[k] & kCallOf) == 0) {
+      report.cells[from[k]] = std::move(batch[k]);
+      continue;
+    }
+    FormulaCell& owner = cellAt(from[k] & ~kCallOf);
+    if (owner.callCount++ == 0) owner.firstCall = static_cast<std::uint32_t>(report.calls.size());
+    report.calls.push_back(std::move(batch[k]));
+  }
+  std::vector<FormulaCell>().swap(batch);
+  if (programs.empty()) return;
+  std::vector<GridFormula> grid(programs.size());
+  for (std::size_t k = 0; k < programs.size(); ++k) {
+    const FormulaCell& cell = cellAt(programs[k].first);
+    GridFormula& g = grid[k];
+    g.sheet = cell.sheetIndex;
+    g.row = cell.row;
+    g.column = cell.column;
+    if (programs[k].first >= report.cells.size()) g.name = report.names[programs[k].first - report.cells.size()].name;
+    g.program = programs[k].second.get();
+    for (std::uint32_t c = 0; c < cell.callCount; ++c) g.calls.push_back(OutcomeOf(report.calls[cell.firstCall + c]));
+  }
+  Cells cells(values, report.cells);
+  EvaluateGrid(grid, cells);
+  for (std::size_t k = 0; k < programs.size(); ++k) TakeOutcome(grid[k].value, cellAt(programs[k].first));
+}
+
+std::string ShownValue(const FormulaCell& cell) {
+  if (!cell.ok) return "#ERROR: " + cell.error;
+  switch (cell.kind) {
+    case FormulaCell::Kind::kText: return cell.text;
+    case FormulaCell::Kind::kBool: return cell.value != 0 ? "TRUE" : "FALSE";
+    default: return FormatValue(cell.value);
+  }
+}

@@ -1,0 +1,139 @@
+// The workbook's XML helpers: matching by local name, escaping, and the byte span of a parsed element.
+#include "report/workbook/xml.h"
+
+namespace {
+
+// The end of the element whose "<" stands at `begin` in well-formed XML (pugixml has parsed it): just after its
+// "/>" or its end tag. Elements of the same name inside it are counted; comments, CDATA and processing
+// instructions are stepped over, and a ">" inside a quoted attribute value does not end a tag.
+std::size_t ElementEnd(std::string_view xml, std::size_t begin, std::string_view qname) {
+  // From a "<" that opens a tag, the position after its ">", and whether it closed itself.
+  const auto tagEnd = [&xml](std::size_t at, bool* selfClosing) {
+    char quote = 0;
+    for (std::size_t i = at + 1; i < xml.size(); ++i) {
+      const char c = xml[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        *selfClosing = xml[i - 1] == '/';
+        return i + 1;
+      }
+    }
+    return xml.size();
+  };
+  const auto namedHere = [&xml, &qname](std::size_t at) {
+    if (xml.compare(at, qname.size(), qname) != 0) return false;
+    const std::size_t after = at + qname.size();
+    return after < xml.size() && (xml[after] == '>' || xml[after] == '/' || IsXmlSpace(xml[after]));
+  };
+  bool selfClosing = false;
+  std::size_t i = tagEnd(begin, &selfClosing);
+  if (selfClosing) return i;
+  std::size_t depth = 1;
+  while (i < xml.size()) {
+    const std::size_t lt = xml.find('<', i);
+    if (lt == std::string_view::npos) break;
+    if (xml.compare(lt, 4, "<!--") == 0) {
+      i = xml.find("-->", lt);
+      i = i == std::string_view::npos ? xml.size() : i + 3;
+    } else if (xml.compare(lt, 9, "<![CDATA[") == 0) {
+      i = xml.find("]]>", lt);
+      i = i == std::string_view::npos ? xml.size() : i + 3;
+    } else if (xml.compare(lt, 2, "<?") == 0) {
+      i = xml.find("?>", lt);
+      i = i == std::string_view::npos ? xml.size() : i + 2;
+    } else if (xml.compare(lt, 2, "</") == 0) {
+      const bool ours = namedHere(lt + 2);
+      i = tagEnd(lt, &selfClosing);
+      if (ours && --depth == 0) return i;
+    } else {
+      const bool ours = namedHere(lt + 1);
+      i = tagEnd(lt, &selfClosing);
+      if (ours && !selfClosing) ++depth;
+    }
+  }
+  return xml.size();
+}
+
+}  // namespace
+
+// "x:c" -> "c": the parts are matched by local name, whatever prefix their namespace has.
+std::string_view LocalName(const char* name) {
+  const std::string_view n(name);
+  const std::size_t colon = n.find(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+// "x:c" -> "x:", "c" -> "".
+std::string PrefixOf(const char* name) {
+  const std::string_view n(name);
+  const std::size_t colon = n.find(':');
+  return colon == std::string_view::npos ? "" : std::string(n.substr(0, colon + 1));
+}
+
+std::vector<pugi::xml_node> Children(pugi::xml_node parent, std::string_view local) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node n : parent.children()) {
+    if (n.type() == pugi::node_element && LocalName(n.name()) == local) out.push_back(n);
+  }
+  return out;
+}
+
+pugi::xml_node Child(pugi::xml_node parent, std::string_view local) {
+  for (pugi::xml_node n : parent.children()) {
+    if (n.type() == pugi::node_element && LocalName(n.name()) == local) return n;
+  }
+  return {};
+}
+
+// The r:id of a sheet: an attribute "id" in a namespace (any prefix), not a plain "id".
+std::string RelationshipId(pugi::xml_node node) {
+  for (pugi::xml_attribute a : node.attributes()) {
+    const std::string_view name(a.name());
+    if (name.find(':') != std::string_view::npos && LocalName(a.name()) == "id") return a.value();
+  }
+  return "";
+}
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      out += "\xEF\xBF\xBD";  // XML cannot hold it: shown as U+FFFD, as GbkToUtf8 shows a stray byte
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string EscapeAttribute(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '"') {
+      out += "&quot;";
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+    } else {
+      out += EscapeText(std::string_view(&c, 1));
+    }
+  }
+  return out;
+}
+
+
+// The bytes of an element in the text it was parsed from: pugixml's offset_debug() is where its name begins
+// (verified for parse_default: the buffer is parsed in place and not moved), so its "<" stands just before.
+std::pair<std::size_t, std::size_t> ElementBytes(std::string_view xml, pugi::xml_node node) {
+  const auto name = static_cast<std::size_t>(node.offset_debug());
+  return {name - 1, ElementEnd(xml, name - 1, node.name())};
+}
