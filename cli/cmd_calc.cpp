@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "cli/command.h"
+#include "cli/files.h"
 #include "report/encoding.h"
 #include "report/xlsx.h"
 
@@ -70,38 +71,6 @@ ReportText InTheEdgesEncoding(std::string text, const Options& o, const Edge& ed
   return out;
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.flush();
-  return static_cast<bool>(out);
-}
-
-// The file a symbolic link names (which is replaced, and the link stays), else `given` itself.
-std::string ReplacedFile(const std::string& given) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_symlink(given, ec)) return given;
-  std::string path = fs::canonical(given, ec).string();
-  if (ec) throw Failure(kExitEnvironment, "cannot write '" + given + "': " + ec.message());
-  return path;
-}
-
-// Writes `text` to `path` through a file beside it, renamed at the end, so that a reader never sees half a file.
-// A device or a pipe (/dev/stdout, /dev/null) is written as it is: a file renamed over it would replace it. Through
-// a symbolic link, the file it names is replaced, and the link stays.
-void WriteFileAtomically(const std::string& given, const std::string& text) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::exists(given, ec) && !fs::is_regular_file(given, ec)) {
-    if (!WriteText(given, text)) throw Failure(kExitEnvironment, "cannot write '" + given + "'");
-    return;
-  }
-  std::string error;
-  const auto write = [&text](const std::string& aside, std::string*) { return WriteText(aside, text); };
-  if (!MakeAside(ReplacedFile(given), write, &error)) throw Failure(kExitEnvironment, "cannot write '" + given + "'");
-}
-
 std::string TraceText(const CalculatedReport& calculated, const Edge& edge) {
   std::string text;
   const CellTexts none;  // a cell that kept no texts
@@ -134,14 +103,10 @@ int RunWorkbookCalc(Options& o, const Edge& edge, std::string content) {
   CalculatedReport calculated;
   calculated.cells = book.FormulaCells(edge);
   CalculateCells(o, edge, db.get(), calculated);
-  if (!o.traceFile.empty()) WriteFileAtomically(o.traceFile, TraceText(calculated, edge));
-  std::string error;
-  const auto write = [&](const std::string& aside, std::string* why) {
+  if (!o.traceFile.empty()) WriteTextAside(o.traceFile, "--trace", TraceText(calculated, edge));
+  WriteAside(o.out, "--out", [&](const std::string& aside, std::string* why) {
     return book.WriteFilled(aside, calculated.cells, why);
-  };
-  if (!MakeAside(ReplacedFile(o.out), write, &error)) {
-    throw Failure(kExitEnvironment, "cannot write '" + o.out + "': " + error);
-  }
+  });
   return ReportFailures(calculated, edge, "calc");
 }
 
@@ -150,6 +115,9 @@ int RunWorkbookCalc(Options& o, const Edge& edge, std::string content) {
 int RunCalc(const Options& given) {
   const Edge edge(given.encoding == "gbk");
   Options o = given;
+  // Before the report is calculated: neither output may replace what the run reads, nor anything but a file.
+  CheckOutputs({{"--out", o.out}, {"--trace", o.traceFile}},
+               {{"the report", o.report}, {"the account set", DatabaseOrDemo(o.db)}});
   std::string content = ReadReportFile(o.report);
   if (LooksLikeWorkbook(o.report, content)) return RunWorkbookCalc(o, edge, std::move(content));
   if (IsWorkbookName(o.out)) {
@@ -165,11 +133,11 @@ int RunCalc(const Options& given) {
   TakeHeader(report, o);
   std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db, o);
   const CalculatedReport calculated = CalculateReport(o, edge, std::move(report), db.get());
-  if (!o.traceFile.empty()) WriteFileAtomically(o.traceFile, TraceText(calculated, edge));
+  if (!o.traceFile.empty()) WriteTextAside(o.traceFile, "--trace", TraceText(calculated, edge));
   // A spreadsheet that saved the report with a byte-order mark gets its CSV back with one.
   const std::string mark = input.byteOrderMark && !edge.gbk() ? std::string(kUtf8ByteOrderMark) : std::string();
   if (!o.out.empty()) {
-    WriteFileAtomically(o.out, mark + CsvText(calculated.table));
+    WriteTextAside(o.out, "--out", mark + CsvText(calculated.table));
   } else {
     const bool table = o.format == "table" || (o.format.empty() && isatty(1) != 0);
     std::cout << (table ? AlignedTable(calculated.table, edge.gbk()) : mark + CsvText(calculated.table)) << std::flush;

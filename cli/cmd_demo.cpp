@@ -1,5 +1,6 @@
 // demo: the demo account set created (an SQLite file, or the tables of a PostgreSQL database) and the example
 // report calculated on it.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "accountset/address.h"
 #include "cli/command.h"
+#include "cli/files.h"
 #include "demo/demo.h"
 #include "report/encoding.h"
 
@@ -22,22 +24,24 @@ constexpr char kDemoReport[] =
   throw Failure(kExitEnvironment, "cannot create the demo account set in '" + RedactAddress(path) + "': " + why);
 }
 
-void CreateDemoAccountSet(const std::string& path, int scale) {
+// `label` names where the path came from, for a refusal: --db, VORNIX_DEMO_DB or the default place.
+void CreateDemoAccountSet(const std::string& path, const std::string& label, int scale) {
   std::string error;
   if (IsPostgresAddress(path)) {
     auto db = OpenPostgres(path, nullptr, &error);
     if (!db || !LoadDemoAccountSet(*db, scale, &error)) CannotCreate(path, error);
     return;
   }
-  // Made beside the target and renamed over it: a half-made account set never stands under its name.
-  const std::filesystem::path target(path);
+  // Made beside the target and renamed over it: a half-made account set never stands under its name, and a
+  // failed one (a full disk) leaves neither it nor its journal behind.
+  const WritablePath target = CheckWritable(path, label);
   std::error_code ignored;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+  std::filesystem::create_directories(std::filesystem::path(target.path).parent_path(), ignored);
   const auto load = [scale](const std::string& file, std::string* why) {
     auto db = OpenSqlite(file, true, why);
     return db && LoadDemoAccountSet(*db, scale, why);
   };
-  if (!MakeAside(path, load, &error)) CannotCreate(path, error);
+  if (!MakeAside(target, load, &error)) CannotCreate(path, error);
 }
 
 }  // namespace
@@ -46,7 +50,10 @@ int RunDemo(const Options& given) {
   const Edge edge(given.encoding == "gbk");
   Options o = given;
   const std::string path = o.db.empty() ? DefaultDemoDatabasePath() : o.db;
-  CreateDemoAccountSet(path, o.scale);
+  const char* env = std::getenv("VORNIX_DEMO_DB");
+  const std::string label =
+      !o.db.empty() ? "--db" : env != nullptr && *env != '\0' ? "VORNIX_DEMO_DB" : "the demo account set";
+  CreateDemoAccountSet(path, label, o.scale);
   Report report;
   std::string error;
   if (!ParseReport(kDemoReport, &report, &error)) throw Failure(kExitEnvironment, "the example report: " + error);

@@ -18,6 +18,7 @@
 #include "demo/demo.h"
 #include "report/encoding.h"
 #include "report/family.h"
+#include "cli/files.h"
 #include "cli/interrupt.h"
 #include "cli/testhooks.h"
 
@@ -63,6 +64,7 @@ void TakeAccountSets(const Options& o, const Edge& edge, HostContext& c) {
   for (const std::string& item : o.accountSets) {
     // CODE or CODE=DB: the code is a text of the account set (GBK), the database a file name (left as typed).
     const std::size_t eq = item.find('=');
+    if (eq != std::string::npos) CheckAccountSetFile(item.substr(eq + 1), "--account-set '" + item + "'");
     c.accountSets[edge.In(item.substr(0, eq), "--account-set")] = eq == std::string::npos ? "" : item.substr(eq + 1);
   }
   for (const std::string& code : o.deniedAccountSets) c.deniedAccountSets.insert(edge.In(code, "--deny-account-set"));
@@ -137,43 +139,24 @@ std::unique_ptr<Database> OpenDatabase(const std::string& path, const Options& o
   limits.timeoutSeconds = o.timeout;
   limits.stop = &InterruptFlag();
   limits.bounds.statementBytes = o.maxStatement;
+  const std::string cannotOpen = "cannot open the account-set database '" + RedactAddress(path) + "'";
+  CheckAccountSetFile(path, cannotOpen);
   auto db = OpenAccountSet(path, limits, &error);
-  if (!db) {
-    throw Failure(kExitEnvironment, "cannot open the account-set database '" + RedactAddress(path) + "': " + error);
-  }
+  if (!db) throw Failure(kExitEnvironment, cannotOpen + ": " + error);
   return db;
 }
 
+std::string DatabaseOrDemo(const std::string& path) { return path.empty() ? DefaultDemoDatabasePath() : path; }
+
 std::unique_ptr<Database> OpenDatabaseOrDemo(const std::string& path, const Options& o) {
   if (!path.empty()) return OpenDatabase(path, o);
-  const std::string demo = DefaultDemoDatabasePath();
+  const std::string demo = DatabaseOrDemo(path);
   // $VORNIX_DEMO_DB may name a PostgreSQL database, which is no file to look for.
   if (!IsPostgresAddress(demo) && !std::filesystem::exists(demo)) {
     throw Failure(kExitEnvironment, "no account-set database: give --db FILE, or run 'vornix demo' to create the "
                                     "demo account set in " + RedactAddress(demo));
   }
   return OpenDatabase(demo, o);
-}
-
-bool MakeAside(const std::string& path, const std::function<bool(const std::string& aside, std::string* error)>& make,
-               std::string* error) {
-  namespace fs = std::filesystem;
-  // The clean-up's own outcome must not replace the reason.
-  std::error_code ignored;
-  const std::string aside = path + ".tmp" + std::to_string(getpid());
-  fs::remove(aside, ignored);  // what an earlier run with the same process number left
-  if (!make(aside, error)) {
-    fs::remove(aside, ignored);
-    return false;
-  }
-  std::error_code ec;
-  fs::rename(aside, path, ec);
-  if (ec) {
-    fs::remove(aside, ignored);
-    *error = ec.message();
-    return false;
-  }
-  return true;
 }
 
 FamilySession::FamilySession(const std::string& libraryName, std::string family)

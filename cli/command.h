@@ -46,11 +46,8 @@ void RequireLoaded(const Library& library);
 // fetch and calc: --db, else the demo account set where `vornix demo` left it.
 [[nodiscard]] std::unique_ptr<Database> OpenDatabaseOrDemo(const std::string& path, const Options& o);
 
-// Makes the file `path` aside and renames it over `path`, so that a half-made file never stands under its name:
-// `make` writes the file it is given (beside `path`) and answers true, or false with *error. False with *error
-// (the reason of `make` or of the rename) when either fails; the file aside is removed then.
-bool MakeAside(const std::string& path, const std::function<bool(const std::string& aside, std::string* error)>& make,
-               std::string* error);
+// The account set of fetch and calc: `path` (--db), else where `vornix demo` leaves the demo account set.
+[[nodiscard]] std::string DatabaseOrDemo(const std::string& path);
 
 // The library for one run: loaded, the family initialised, and left again at the end.
 class FamilySession {

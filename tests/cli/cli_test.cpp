@@ -545,10 +545,10 @@ TEST(DemoTarget, SaysWhyADirectoryCannotBeReplaced) {
   const std::string target = dir.File("account-sets");
   ASSERT_TRUE(std::filesystem::create_directory(target));
   const ProgramResult r = RunProgram({"demo", "--db", target});
-  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "vornix demo: cannot create the demo account set in '" + target + "': Is a directory\n");
-  // The directory stays as it was, and the account set made beside it is gone.
+  EXPECT_EQ(r.err, "vornix demo: --db '" + target + "' is a directory, not a regular file\n");
+  // The directory stays as it was, and nothing was made beside it.
   EXPECT_TRUE(std::filesystem::is_empty(target));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), std::filesystem::directory_iterator()), 1);
 }
