@@ -3,8 +3,10 @@
 // (or GBK with --encoding gbk). This file sets up the options and hands the run to the job the command names.
 #include <CLI/CLI.hpp>
 #include <vornix/vornix.h>
+#include <csignal>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -206,6 +208,10 @@ int Dispatch(const Options& o) {
   } catch (const LookupError& e) {
     std::cerr << "vornix " << o.command << ": " << e.what() << '\n';
     return Interrupted() ? kExitInterrupted : kExitEnvironment;
+  } catch (const std::bad_alloc&) {
+    // What was held is let go by now; std::bad_alloc's own text would tell the user nothing.
+    std::cerr << "vornix " << o.command << ": out of memory\n";
+    return kExitEnvironment;
   } catch (const std::exception& e) {
     std::cerr << "vornix " << o.command << ": " << e.what() << '\n';
     return kExitEnvironment;
@@ -247,6 +253,9 @@ int RunCommandLine(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file that grows past the size limit (ulimit -f) fails its write with EFBIG, which is reported as any
+  // other write failure, instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   StandardOutput output;
   Options o;
   const int code = RunCommandLine(argc, argv, o);
