@@ -2,6 +2,12 @@
 // lines only (a log appended by several processes keeps its lines whole).
 #include "record/logfile.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +22,67 @@
 
 namespace record {
 
+namespace {
+
+#ifndef _WIN32
+// The log is appended to a regular file only (created when missing), and never through a link that the
+// kernel's protected_symlinks rule would refuse (another user's, in a sticky world-writable directory such as
+// /tmp): a log named there must not become a way to append to someone else's file, and a FIFO would block the
+// host. Only the log's own name is looked at, not the directories above it. Null with *why when refused.
+std::FILE* OpenLog(const char* path, std::string* why) {
+  int noFollow = O_NOFOLLOW;
+  struct stat st {};
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    const char* slash = std::strrchr(path, '/');
+    const std::string directory = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+    struct stat dir {};
+    if (stat(directory.c_str(), &dir) != 0) {
+      *why = std::strerror(errno);
+      return nullptr;
+    }
+    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != geteuid() &&
+        st.st_uid != dir.st_uid) {
+      *why = "another user's link in a sticky world-writable directory is not followed";
+      return nullptr;
+    }
+    noFollow = 0;
+  }
+  // Looked at before it is opened, as opening a FIFO or a device may block or act; and again once open.
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+    return nullptr;
+  }
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | noFollow, 0666);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return nullptr;
+  }
+  std::FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "ab") : nullptr;
+  if (file == nullptr) {
+    *why = S_ISREG(st.st_mode) ? std::strerror(errno) : "not a regular file";
+    close(fd);
+  }
+  return file;
+}
+#else
+// On Windows the log is opened as it is named.
+std::FILE* OpenLog(const char* path, std::string* why) {
+  std::FILE* file = std::fopen(path, "ab");
+  if (file == nullptr) *why = std::strerror(errno);
+  return file;
+}
+#endif
+
+}  // namespace
+
 LogFile::LogFile(const char* path, const std::string& target) {
   if (path == nullptr || *path == '\0') return;
   path_ = path;
-  file_ = std::fopen(path, "ab");
+  std::string why;
+  file_ = OpenLog(path, &why);
   if (file_ == nullptr) {
     std::fprintf(stderr, "vornix-record: cannot open the log %s: %s; the calls are not recorded\n", path,
-                 std::strerror(errno));
+                 why.c_str());
     return;
   }
   std::setvbuf(file_, nullptr, _IONBF, 0);
