@@ -145,9 +145,12 @@ Walked Walk(const std::string& given, const std::string& label) {
   return w;
 }
 
-[[noreturn]] void RefuseKind(const std::string& label, const WritablePath& p, bool followed, mode_t mode) {
-  throw Failure(kExitUsage, label + " " + Quoted(p.given) + (followed ? " leads to " + Quoted(p.path) + ", " : " is ") +
-                                KindOf(mode) + ", not a regular file");
+// "--out 'x' is a FIFO", or through links "leads to 'y', a FIFO" ("leads to a FIFO" where no path names it:
+// /dev/stdout on a pipe).
+[[noreturn]] void RefuseKind(const std::string& label, const std::string& given, bool followed,
+                             const std::string& reached, mode_t mode) {
+  const std::string what = !followed ? " is " : reached.empty() ? " leads to " : " leads to " + Quoted(reached) + ", ";
+  throw Failure(kExitUsage, label + " " + Quoted(given) + what + KindOf(mode) + ", not a regular file");
 }
 
 bool Same(const WritablePath& a, const WritablePath& b) {
@@ -280,18 +283,21 @@ WritablePath CheckWritable(const std::string& given, const std::string& label) {
   struct stat seen {};
   const bool seenExists = stat(given.c_str(), &seen) == 0;
   if (!seenExists && errno != ENOENT) CannotLook(given, given, errno);
-  if (seenExists && !S_ISREG(seen.st_mode)) RefuseKind(label, p, walked.followed, seen.st_mode);
   struct stat st {};
-  if (lstat(p.path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) RefuseKind(label, p, walked.followed, st.st_mode);
+  const bool walkedExists = lstat(p.path.c_str(), &st) == 0;
+  if (!walkedExists && errno != ENOENT) CannotLook(given, p.path, errno);
+  if (seenExists && !S_ISREG(seen.st_mode)) {
+    const bool named = walkedExists && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino;
+    RefuseKind(label, given, walked.followed, named ? p.path : "", seen.st_mode);
+  }
+  if (walkedExists) {
+    if (!S_ISREG(st.st_mode)) RefuseKind(label, given, walked.followed, p.path, st.st_mode);
     p.exists = true;
     p.device = st.st_dev;
     p.inode = st.st_ino;
     p.mode = st.st_mode & 0777;
     p.owner = st.st_uid;
     p.group = st.st_gid;
-  } else if (errno != ENOENT) {
-    CannotLook(given, p.path, errno);
   }
   if (seenExists != p.exists || (p.exists && (seen.st_dev != p.device || seen.st_ino != p.inode))) {
     throw Failure(kExitEnvironment, "cannot write " + Quoted(given) + ": its links lead to " +
