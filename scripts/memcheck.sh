@@ -3,15 +3,20 @@
 # cannot share a process) in its own tree build/memcheck, each GoogleTest program run whole under memcheck.
 # Any invalid access, use of an uninitialised value or leak (definite, indirect or possible) fails the run.
 # progress_screen needs Xvfb and the window system's own caches, and is left out; progress_test runs with
-# DISPLAY cleared, as ctest runs it.
+# DISPLAY cleared, as ctest runs it. A program that brings its own allocator (alloc_failure_test counts and fails
+# the library's allocations in its operator new and its --wrap'ed malloc) keeps it: memcheck replaces only the
+# system libraries' allocator beneath it (somalloc=nouserintercepts names no library, so the program's own
+# allocation functions are left alone), and still sees every block, which ends in libc's malloc.
+# Usage: scripts/memcheck.sh   (MEMCHECK_BUILD=DIR: another tree)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 jobs=${JOBS:-$(nproc)}
-out=build/memcheck
+out=${MEMCHECK_BUILD:-build/memcheck}
 
 command -v valgrind >/dev/null || { echo "memcheck: valgrind is missing (scripts/deps.sh)" >&2; exit 1; }
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIX_SANITIZE=OFF >"$out.configure.log" 2>&1 ||
-  { cat "$out.configure.log" >&2; exit 1; }
+mkdir -p "$out"
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIX_SANITIZE=OFF >"$out/configure.log" 2>&1 ||
+  { cat "$out/configure.log" >&2; exit 1; }
 cmake --build "$out" --parallel "$jobs"
 
 programs=()
@@ -30,7 +35,8 @@ run_one() { # EXE: one program under memcheck; its log in build/memcheck/logs
   local exe=$1 log="$out/logs/$(basename "$1").log"
   local rc=0
   DISPLAY= valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
-      --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --log-file="$log" \
+      --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --soname-synonyms=somalloc=nouserintercepts \
+      --log-file="$log" \
       "$exe" --gtest_brief=1 >"$log.out" 2>&1 || rc=$?
   if [ $rc -eq 0 ]; then
     echo "memcheck: $(basename "$exe") clean"
