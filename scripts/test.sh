@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures, builds and tests Vornix on the named targets, each in its own tree build/TARGET:
 #   native  x86_64 Linux, Debug, AddressSanitizer + UndefinedBehaviorSanitizer; then the command line's
-#           PostgreSQL tests (scripts/pg-test.sh) and a short run of each fuzz target (scripts/fuzz.sh smoke)
+#           PostgreSQL tests (scripts/pg-test.sh), a short run of each fuzz target (scripts/fuzz.sh smoke), the
+#           Debian package's test, and every test again in Release (build/native-release)
 #   m32     32-bit Linux (-m32), RelWithDebInfo: the host's records at their real layout, optimizer on
 #   mingw   32-bit Windows vornix.dll (mingw-w64), Release, tests under wine
 #   bench   Release with the benchmarks, which are run instead of tests (scripts/bench.sh)
@@ -38,6 +39,12 @@ native() {
   bash scripts/fuzz.sh smoke "${FUZZ_SMOKE_SECONDS:-6}"
   # The Debian package, unpacked and used as a host engineer would.
   bash scripts/package.sh deb --test
+  # The same tests in Release (-O3, NDEBUG, no sanitizers), as make demo, the package and the benchmarks build
+  # the code. The command line's, the report program's and the recorder's tests exist in this build only, so
+  # the optimized m32 (RelWithDebInfo) and mingw (Release) runs do not cover them.
+  configure build/native-release -DCMAKE_BUILD_TYPE=Release
+  build build/native-release
+  run_tests build/native-release
 }
 
 m32() {
