@@ -71,18 +71,46 @@ ReportText InTheEdgesEncoding(std::string text, const Options& o, const Edge& ed
   return out;
 }
 
+// A call's texts: the storage form that went to F_Calculate, its statement, trace and plan.
+std::string CallTexts(const FormulaCell& call, const Edge& edge) {
+  const CellTexts none;  // a cell that kept no texts
+  const CellTexts& texts = call.texts ? *call.texts : none;
+  std::string text = "  storage:   " + edge.Out(texts.storage) + "\n";
+  text += "  statement: " + edge.Out(texts.statement) + "\n";
+  text += "  trace:     " + edge.Out(texts.trace) + "\n";
+  if (!texts.plan.empty()) text += "  plan:      " + texts.plan + "\n";
+  return text;
+}
+
+// A cell of the trace: a lone call with its texts; an expression with each of its calls' texts and outcome.
+std::string CellTrace(const std::string& name, const FormulaCell& cell, const std::vector<FormulaCell>& calls,
+                      const Edge& edge) {
+  std::string text = name + "\n  formula:   =" + edge.Out(cell.formula) + "\n";
+  if (!cell.expression) {
+    text += CallTexts(cell, edge);
+  } else {
+    for (std::uint32_t k = 0; k < cell.callCount; ++k) {
+      const FormulaCell& call = calls[cell.firstCall + k];
+      text += "  call:      " + edge.Out(call.formula) + "\n" + CallTexts(call, edge);
+      text += call.ok ? "  call gave: " + FormatValue(call.value) + "\n" : "  call failed: " + edge.Out(call.error) + "\n";
+    }
+  }
+  text += cell.ok ? "  value:     " + edge.Out(ShownValue(cell)) + "\n" : "  error:     " + edge.Out(cell.error) + "\n";
+  return text;
+}
+
 std::string TraceText(const CalculatedReport& calculated, const Edge& edge) {
   std::string text;
-  const CellTexts none;  // a cell that kept no texts
-  for (const FormulaCell& cell : calculated.cells) {
-    text += CellName(cell.sheet != nullptr ? *cell.sheet : "", cell.row, cell.column) + "\n";
-    text += "  formula:   =" + edge.Out(cell.formula) + "\n";
-    const CellTexts& texts = cell.texts ? *cell.texts : none;
-    text += "  storage:   " + edge.Out(texts.storage) + "\n";
-    text += "  statement: " + edge.Out(texts.statement) + "\n";
-    text += "  trace:     " + edge.Out(texts.trace) + "\n";
-    if (!texts.plan.empty()) text += "  plan:      " + texts.plan + "\n";
-    text += cell.ok ? "  value:     " + FormatValue(cell.value) + "\n" : "  error:     " + edge.Out(cell.error) + "\n";
+  auto warning = calculated.warnings.begin();
+  for (std::size_t k = 0; k < calculated.cells.size(); ++k) {
+    const FormulaCell& cell = calculated.cells[k];
+    text += CellTrace(CellName(cell.sheet ? *cell.sheet : "", cell.row, cell.column), cell, calculated.calls, edge);
+    for (; warning != calculated.warnings.end() && warning->first == k; ++warning) {
+      text += "  warning:   " + edge.Out(warning->second) + "\n";
+    }
+  }
+  for (std::size_t n = 0; n < calculated.names.size(); ++n) {
+    text += CellTrace("name " + edge.Out(calculated.names[n].name), calculated.nameCells[n], calculated.calls, edge);
   }
   for (std::size_t q = 0; q < calculated.fusedQueries.size(); ++q) {
     text += "fused query " + std::to_string(q + 1) + ":\n  " + edge.Out(calculated.fusedQueries[q]) + "\n";
@@ -102,10 +130,13 @@ int RunWorkbookCalc(Options& o, const Edge& edge, std::string content) {
   std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db, o);
   CalculatedReport calculated;
   calculated.cells = book.FormulaCells(edge);
-  CalculateCells(o, edge, db.get(), calculated);
+  calculated.names = book.Names();
+  calculated.warnings = book.Warnings();
+  calculated.strict = o.strict;
+  CalculateCells(o, edge, db.get(), calculated, book.Values());
   if (!o.traceFile.empty()) WriteTextAside(o.traceFile, "--trace", TraceText(calculated, edge));
   WriteAside(o.out, "--out", [&](const std::string& aside, std::string* why) {
-    return book.WriteFilled(aside, calculated.cells, why);
+    return book.WriteFilled(aside, calculated, why);
   });
   return ReportFailures(calculated, edge, "calc");
 }

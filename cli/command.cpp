@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -285,6 +286,55 @@ ReportSettings MakeSettings(const Options& o, const Edge& edge) {
   return s;
 }
 
+// A CSV report's cells as its formulas read them: a cell that spells a number is that number, another a
+// text; a reference past the table's last row or column is none (a CSV report has nothing there).
+class TableValues : public ReportValues {
+ public:
+  // `gbk`: the table's texts are GBK already, else UTF-8 (the formulas' own texts are GBK).
+  TableValues(const Table& table, bool gbk) : table_(table), gbk_(gbk) {
+    for (const auto& row : table) columns_ = std::max(columns_, row.size());
+  }
+  Value At(std::int32_t, std::uint32_t row, std::uint32_t column) const override {
+    if (row >= table_.size() || column >= table_[row].size()) return {};
+    return ValueOf(table_[row][column]);
+  }
+
+  void Each(const CellRange& range,
+            const std::function<bool(std::uint32_t, std::uint32_t, const Value&)>& each) const override {
+    for (std::size_t r = range.row1; r <= range.row2 && r < table_.size(); ++r) {
+      const auto& row = table_[r];
+      for (std::size_t c = range.column1; c <= range.column2 && c < row.size(); ++c) {
+        if (row[c].empty()) continue;
+        if (!each(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), ValueOf(row[c]))) return;
+      }
+    }
+  }
+  std::optional<std::string> Outside(std::int32_t, std::uint32_t row, std::uint32_t column) const override {
+    if (row < table_.size() && column < columns_) return std::nullopt;
+    return "reference outside the sheet: " + CellName(row, column);
+  }
+  std::string Name(std::int32_t, std::uint32_t row, std::uint32_t column) const override {
+    return CellName(row, column);
+  }
+  const std::vector<std::string>* SheetNames() const override { return nullptr; }
+
+ private:
+  Value ValueOf(const std::string& text) const {
+    if (text.empty()) return {};
+    char* end = nullptr;
+    const double n = std::strtod(text.c_str(), &end);
+    const bool number = end == text.c_str() + text.size() && std::isfinite(n) &&
+                        text.find_first_of("xXnN \t") == std::string::npos;
+    if (number) return Value::Number(n);
+    // A text GBK cannot hold stays as it is: it is only ever shown again.
+    return Value::Text(gbk_ ? text : Utf8ToGbk(text).value_or(text));
+  }
+
+  const Table& table_;
+  bool gbk_;
+  std::size_t columns_ = 0;
+};
+
 // The "=" cells of `table`, in GBK, in row order; their texts in the table are let go, as each is replaced by
 // its value.
 std::vector<FormulaCell> FormulaCells(Table& table, const Edge& edge) {
@@ -340,14 +390,14 @@ CalculatedReport CalculateReport(const Options& o, const Edge& edge, Report repo
   CalculatedReport out;
   out.table = std::move(report.cells);
   out.cells = FormulaCells(out.table, edge);
-  CalculateCells(o, edge, db, out);
-  for (const FormulaCell& cell : out.cells) {
-    out.table[cell.row][cell.column] = cell.ok ? FormatValue(cell.value) : "#ERROR: " + edge.Out(cell.error);
-  }
+  const TableValues values(out.table, edge.gbk());
+  CalculateCells(o, edge, db, out, values);
+  for (const FormulaCell& cell : out.cells) out.table[cell.row][cell.column] = edge.Out(ShownValue(cell));
   return out;
 }
 
-void CalculateCells(const Options& o, const Edge& edge, Database* db, CalculatedReport& out) {
+void CalculateCells(const Options& o, const Edge& edge, Database* db, CalculatedReport& out,
+                    const ReportValues& values) {
   const HostContext context = MakeContext(o, edge, db);
   const ReportSettings settings = MakeSettings(o, edge);
   Library library(LibraryName(o));
@@ -359,10 +409,11 @@ void CalculateCells(const Options& o, const Edge& edge, Database* db, Calculated
   choices.plan = o.plan == "direct" ? PlanKind::kDirect : PlanKind::kFused;
   choices.keepTexts = !o.traceFile.empty();
   choices.limits.heldRows = HeldRowsLimit(choices.limits.heldRows);
+  choices.limits.collideHashes = CollideStatementHashes();
   choices.limits.stop = &InterruptFlag();
-  CalculateFormulas(library, client, context, settings, out.cells, choices,
-                    [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); },
-                    choices.keepTexts ? &out.fusedQueries : nullptr);
+  CalculateReportCells(library, client, context, settings, out, choices,
+                       [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); },
+                       choices.keepTexts ? &out.fusedQueries : nullptr, values);
   // A statement the interrupt stopped failed for it; nothing is written.
   if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
   out.failed = static_cast<std::size_t>(std::count_if(out.cells.begin(), out.cells.end(),
@@ -370,9 +421,17 @@ void CalculateCells(const Options& o, const Edge& edge, Database* db, Calculated
 }
 
 int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command) {
+  // Warnings first, each naming its cell; with --strict the cell's failure below says it again.
+  if (!calculated.strict) {
+    for (const auto& [k, warning] : calculated.warnings) {
+      const FormulaCell& cell = calculated.cells[k];
+      std::cerr << "vornix " << command << ": " << CellName(cell.sheet ? *cell.sheet : "", cell.row, cell.column)
+                << ": warning: " << edge.Out(warning) << '\n';
+    }
+  }
   for (const FormulaCell& cell : calculated.cells) {
     if (cell.ok) continue;
-    std::cerr << "vornix " << command << ": " << CellName(cell.sheet != nullptr ? *cell.sheet : "", cell.row, cell.column) << ": "
+    std::cerr << "vornix " << command << ": " << CellName(cell.sheet ? *cell.sheet : "", cell.row, cell.column) << ": "
               << edge.Out(cell.error) << '\n';
   }
   return calculated.failed == 0 ? kExitOk : kExitFormulaFailed;

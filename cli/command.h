@@ -18,6 +18,7 @@
 #include "report/library.h"
 #include "cli/options.h"
 #include "report/report.h"
+#include "report/sheetcalc.h"
 
 // Exit codes: the formula's outcome apart from the program's own troubles.
 inline constexpr int kExitOk = 0;
@@ -109,18 +110,19 @@ class FormulaJob {
 // calc and demo: the report's header lines fill what the options leave out (options win).
 void TakeHeader(const Report& report, Options& o);
 
-struct CalculatedReport {
+struct CalculatedReport : ReportCalculation {
   Table table;
-  std::vector<FormulaCell> cells;
   std::size_t failed = 0;
   std::vector<std::string> fusedQueries;  // the plan's, when the cells keep their texts
 };
 
 // Calculates every "=" cell of `report` on `db`; the other cells stay as they are.
 [[nodiscard]] CalculatedReport CalculateReport(const Options& o, const Edge& edge, Report report, Database* db);
-// Calculates `out.cells` (formulas in GBK, as CalculateReport finds them) on `db`: each cell's value or error,
-// out.failed and, when the cells keep their texts, out.fusedQueries. out.table is not used.
-void CalculateCells(const Options& o, const Edge& edge, Database* db, CalculatedReport& out);
+// Calculates `out.cells` and `out.names` (formulas in GBK, as CalculateReport finds them) on `db`, the other
+// cells of the report being `values`: each cell's value or error, out.failed and, when the cells keep their
+// texts, out.fusedQueries. out.table is not used.
+void CalculateCells(const Options& o, const Edge& edge, Database* db, CalculatedReport& out,
+                    const ReportValues& values);
 
 // Each failing cell's message on stderr, and the exit code of the calculation.
 int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command);

@@ -142,6 +142,9 @@ void AddCalcCommand(CLI::App& app, Options& o) {
                    "Write to FILE, for every formula cell, its reference, storage form, statement, trace and value");
   calc->add_option("--format", o.format, "Standard output as csv or table (default: table on a terminal, else csv)")
       ->check(CLI::IsMember({"csv", "table"}));
+  calc->add_flag("--strict", o.strict,
+                 "Fail a cell whose value rests on a text the workbook lost (a family stored in lower case with "
+                 "letters in its constants) instead of warning about it");
   calc->add_flag("--no-reuse", o.noReuse,
                  "Run every cell's statement, even one that an earlier cell already ran (to measure the reuse)");
   calc->add_option("--plan", o.plan,

@@ -31,6 +31,7 @@ struct Options {
   std::string log;  // replay: the recorder's log
   std::string inputEncoding = "auto";  // of the report file: auto, utf-8 or gbk
   bool noReuse = false;
+  bool strict = false;  // calc: a warning on a cell fails it
   std::string plan = "fused";  // calc: fused or direct (ReportPlan)
   int scale = 1;  // demo: every month holds this many times the movements of the plain demo account set
   std::optional<std::string> unitKind, reportUnit, category, namedUnit, amountUnit, department;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -31,7 +32,37 @@ bool HoldsStream(std::string_view content, std::string_view name) {
   return content.find(wide) != std::string_view::npos;
 }
 
+// A name that two entries of the archive's central directory share, read from the directory itself: libzip
+// refuses such an archive without naming the member. Every offset is checked against the content.
+std::optional<std::string> NameTwice(std::string_view content) {
+  const auto u16 = [&content](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(content[at])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(content[at + 1])) << 8;
+  };
+  const auto u32 = [&u16](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t end = content.rfind(std::string_view("PK\x05\x06", 4));
+  if (end == std::string_view::npos || end + 22 > content.size()) return std::nullopt;
+  std::size_t at = u32(end + 16);
+  std::vector<std::string_view> names;
+  for (std::size_t k = u16(end + 10); k > 0; --k) {
+    if (at + 46 > content.size() || content.compare(at, 4, std::string_view("PK\x01\x02", 4)) != 0) break;
+    const std::size_t nameLength = u16(at + 28), extra = u16(at + 30), comment = u16(at + 32);
+    if (at + 46 + nameLength > content.size()) break;
+    names.push_back(content.substr(at + 46, nameLength));
+    at += 46 + nameLength + extra + comment;
+  }
+  std::sort(names.begin(), names.end());
+  const auto twice = std::adjacent_find(names.begin(), names.end());
+  if (twice == names.end()) return std::nullopt;
+  return std::string(*twice);
+}
+
 std::string Megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+std::string TwoOfOneName(const std::string& member) {
+  return "the archive holds two members named " + member +
+         ": it is damaged, or made so that readers differ on what it holds; save the workbook again";
+}
 
 }  // namespace
 
@@ -90,6 +121,11 @@ std::string RelationshipsMember(const std::string& member) {
   return folder + "_rels/" + member.substr(folder.size()) + ".rels";
 }
 
+void Package::Close::operator()(Archive* a) const {
+  if (a->zip != nullptr) zip_discard(a->zip);
+  delete a;
+}
+
 Package::Package(std::string_view content, std::string name) : name_(std::move(name)), archive_(new Archive) {
   if (content.substr(0, kCompoundMagic.size()) == kCompoundMagic) {
     if (HoldsStream(content, "EncryptedPackage") || HoldsStream(content, "EncryptionInfo")) {
@@ -104,28 +140,16 @@ Package::Package(std::string_view content, std::string name) : name_(std::move(n
   if (source != nullptr) archive_->zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (archive_->zip == nullptr) {
     if (source != nullptr) zip_source_free(source);
+    if (const auto twice = NameTwice(content)) Refuse(TwoOfOneName(*twice));
     const std::string reason = zip_error_strerror(&error);
     zip_error_fini(&error);
-    delete archive_;
-    archive_ = nullptr;
     Refuse("the workbook's archive cannot be read (" + reason + "): the file is damaged or not a workbook");
   }
   zip_error_fini(&error);
-  try {
-    CheckMembers();
-  } catch (...) {
-    zip_discard(archive_->zip);
-    delete archive_;
-    archive_ = nullptr;
-    throw;
-  }
+  CheckMembers();
 }
 
-Package::~Package() {
-  if (archive_ == nullptr) return;
-  zip_discard(archive_->zip);
-  delete archive_;
-}
+Package::~Package() = default;
 
 void Package::Refuse(const std::string& what) const { throw WorkbookError(name_ + ": " + what); }
 
@@ -140,8 +164,7 @@ void Package::CheckMembers() const {
   }
   std::sort(names.begin(), names.end());
   if (const auto twice = std::adjacent_find(names.begin(), names.end()); twice != names.end()) {
-    Refuse("the archive holds two members named " + *twice +
-           ": it is damaged, or made so that readers differ on what it holds; save the workbook again");
+    Refuse(TwoOfOneName(*twice));
   }
   if (Has("mimetype") && !Has("_rels/.rels")) {
     const std::string type = Read("mimetype");

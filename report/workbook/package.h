@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -59,5 +60,8 @@ class Package {
 
   std::string name_;
   struct Archive;
-  Archive* archive_ = nullptr;
+  struct Close {
+    void operator()(Archive* a) const;
+  };
+  std::unique_ptr<Archive, Close> archive_;
 };

@@ -106,22 +106,20 @@ TEST_F(Calc, CalculatesFormulaCellsKeepsTheOthersAndShowsEachFailure) {
       {"storage form and a voucher family", "\"=WLJE_(0,0,0,1001,DQYE,0)\",\"=WLPZJE(1001,DFFS)\",=WLJE(3001,DQYE)\n",
        {}, 0, "350.75,-30,0\n", ""},
       {"a failing cell among good ones", "x,\"=WLJE(DQYE)\",\"=WLJE(1001,DQYE)\"\n", {}, 1,
-       "x,#ERROR: 错误的参数个数,350.75\n", "vornix calc: B1: 错误的参数个数\n"},
-      {"unknown family", "=SUM(A1:A2),\"=WLJE(1001,DQYE)\"\n", {}, 1,
-       "#ERROR: unknown family 'SUM': a formula calls one of WLJE WLSL WLPZJE WLPZSL WLCBJE WLCBSL WLFLJE "
-       "WLFLSL,350.75\n",
-       "vornix calc: A1: unknown family 'SUM'", true},
+       "x,\"#ERROR: 错误的参数个数\",350.75\n", "vornix calc: B1: 错误的参数个数\n"},
+      {"unknown function", "=FOO(B1:B2),\"=WLJE(1001,DQYE)\"\n", {}, 1, "\"#ERROR: unknown function 'FOO'\",350.75\n",
+       "vornix calc: A1: unknown function 'FOO'\n"},
       {"denied account set", "\"=WLJE(1001,DQYE,ZTBH=002)\"\n", {"--deny-account-set", "002"}, 1,
-       "#ERROR: 没有连接该帐套的数据权限。\n", "vornix calc: A1: 没有连接该帐套的数据权限。\n"},
-      {"unknown account set", "\"=WLJE(1001,DQYE,ZTBH=009)\"\n", {}, 1, "#ERROR: 连接帐套失败.\n",
+       "\"#ERROR: 没有连接该帐套的数据权限。\"\n", "vornix calc: A1: 没有连接该帐套的数据权限。\n"},
+      {"unknown account set", "\"=WLJE(1001,DQYE,ZTBH=009)\"\n", {}, 1, "\"#ERROR: 连接帐套失败.\"\n",
        "vornix calc: A1: 连接帐套失败.\n"},
       {"period table missing", "\"=WLJE(2004,5,1001,DQYE)\",\"=WLJE(1001,DQYE)\"\n", {}, 1,
-       "#ERROR: no such table: MMYE200405,350.75\n", "vornix calc: A1: no such table: MMYE200405\n"},
+       "\"#ERROR: no such table: MMYE200405\",350.75\n", "vornix calc: A1: no such table: MMYE200405\n"},
       {"department macro from the header", "#department=100102\n\"=WLJE(@BMBH@,DQYE)\"\n", {}, 0, "50.25\n", ""},
       {"the option wins over the header", "#department=100102\n\"=WLJE(@BMBH@,DQYE)\"\n",
        {"--department", "1001"}, 0, "350.75\n", ""},
       {"report date from the header", "#report-date=200405\n\"=WLJE(1001,DQYE)\"\n", {}, 1,
-       "#ERROR: no such table: MMYE200405\n", "no such table: MMYE200405", true},
+       "\"#ERROR: no such table: MMYE200405\"\n", "no such table: MMYE200405", true},
       {"another client by --config", "\"=WLJE(1001,DQYE)\"\n", {"--config", "HZ_MACODE=800"}, 0, "999\n", ""},
       {"quoted texts keep their quotes", "\"a,b\",\"say \"\"hi\"\"\"\n", {}, 0, "\"a,b\",\"say \"\"hi\"\"\"\n", ""},
       {"unknown header key", "#colour=red\n=WLJE(1001,DQYE)\n", {}, 2, "",
@@ -249,7 +247,7 @@ TEST_F(Calc, WritesTheTableAsideAndTheTraceOfEveryFormulaCell) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "vornix calc: A2: 错误的参数个数\n");
-  EXPECT_EQ(ReadFile(out), "余额,350.75\n#ERROR: 错误的参数个数,350.75\n");
+  EXPECT_EQ(ReadFile(out), "余额,350.75\n\"#ERROR: 错误的参数个数\",350.75\n");
   const std::string statement =
       " select sum(YEB.SALK3) from   MMYE200403 YEB  where  YEB.MATNR>='1001' and YEB.MATNR<='1001A'  and    "
       "YEB.MANDT='000'  group by  YEB.MATNR";

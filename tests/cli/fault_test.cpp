@@ -101,7 +101,7 @@ TEST(CalcFault, AMissingTableFailsItsCellsAndAnUnreadableConfigurationEndsTheRun
   };
   const Case cases[] = {
       {"a missing period table", false, 1,
-       "名称,值\n余额,350.75\n缺表,#ERROR: no such table: MMYE200501\n另一账套,350.75\n数量,35\n",
+       "名称,值\n余额,350.75\n缺表,\"#ERROR: no such table: MMYE200501\"\n另一账套,350.75\n数量,35\n",
        "vornix calc: B3: no such table: MMYE200501\n"},
       // The switched account set's configuration (its current year) cannot be read: no cell of the run goes on
       // with a default year in its place, and the earlier output stays.

@@ -5,7 +5,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <string>
@@ -134,6 +137,82 @@ std::vector<std::pair<std::string, std::string>> TracedFormulas(const std::strin
   return out;
 }
 
+
+// The start of an OLE compound file whose directory names the stream `stream` (UTF-16LE), as an .xls or a
+// password-protected workbook's file begins.
+std::string CompoundFile(const std::string& stream) {
+  std::string bytes = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  bytes += std::string(504, '\0');
+  for (char c : stream) bytes += std::string{c, '\0'};
+  return bytes + std::string(512, '\0');
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What an OpenDocument spreadsheet's archive begins with.
+std::string OpenDocument(const std::string& path) {
+  WriteZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                  {"content.xml", "<office:document-content/>"}});
+  return ReadBytes(path);
+}
+
+// `book` with a second member named as its first sheet: the names differ in one byte when archived, which is
+// then made the same in the local and the central headers.
+std::string TwoOfOneName(const Book& book, const std::string& path) {
+  Members members = book.Parts();
+  members.emplace_back("xl/worksheets/sheet1.xmX", "<worksheet/>");
+  WriteZip(path, members);
+  std::string bytes = ReadBytes(path);
+  for (std::size_t at = bytes.find("sheet1.xmX"); at != std::string::npos; at = bytes.find("sheet1.xmX", at)) {
+    bytes[at + 9] = 'l';
+  }
+  return bytes;
+}
+
+// `book` with its first sheet replaced by one that inflates to 300 MB of blanks.
+std::string Inflating(const Book& book, const std::string& path) {
+  struct Blanks {
+    std::size_t left;
+  };
+  Members members = book.Parts();
+  std::erase_if(members, [](const auto& m) { return m.first == "xl/worksheets/sheet1.xml"; });
+  WriteZip(path, members);
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), 0, &error);
+  EXPECT_NE(archive, nullptr);
+  auto* blanks = new Blanks{std::size_t{300} << 20};
+  const auto read = [](void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) -> zip_int64_t {
+    auto* b = static_cast<Blanks*>(state);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN: return 0;
+      case ZIP_SOURCE_READ: {
+        const std::size_t n = std::min<std::size_t>(length, b->left);
+        std::memset(data, ' ', n);
+        b->left -= n;
+        return static_cast<zip_int64_t>(n);
+      }
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_FREE: delete b; return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default: return 0;
+    }
+  };
+  zip_source_t* source = zip_source_function(archive, read, blanks);
+  EXPECT_GE(zip_file_add(archive, "xl/worksheets/sheet1.xml", source, 0), 0);
+  EXPECT_EQ(zip_close(archive), 0);
+  return ReadBytes(path);
+}
+
 using Xlsx = AccountSetTest;
 
 TEST_F(Xlsx, ChangesOnlyOurCellsAndKeepsEveryOtherByte) {
@@ -170,10 +249,12 @@ TEST_F(Xlsx, ChangesOnlyOurCellsAndKeepsEveryOtherByte) {
   const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out, "--trace", trace});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "vornix calc: 物料报表!B5: 错误的参数个数\n");
+  // B6 reads our cells, so it is calculated too, and fails with the cell it reads.
+  EXPECT_EQ(r.err, "vornix calc: 物料报表!B5: 错误的参数个数\nvornix calc: 物料报表!B6: depends on 物料报表!B5 (错误的参数个数)\n");
   const std::vector<std::pair<std::string, std::string>> traced = {{"物料报表!B3", "=WLJE(1001,DQYE)"},
                                                                    {"物料报表!B4", "=WLSL(1001,DQYE)"},
                                                                    {"物料报表!B5", "=WLJE(DQYE)"},
+                                                                   {"物料报表!B6", "=SUM(B3:B5)"},
                                                                    {"'Other Sheet'!A1", "=WLPZJE(1001,DFFS)"}};
   EXPECT_EQ(TracedFormulas(ReadFile(trace)), traced);
 
@@ -185,10 +266,14 @@ TEST_F(Xlsx, ChangesOnlyOurCellsAndKeepsEveryOtherByte) {
   sheet1 = replaced(sheet1, b3, "<c r=\"B3\" s=\"1\"><v>350.75</v></c>");
   sheet1 = replaced(sheet1, b4, "<c r=\"B4\" s=\"1\"><v>35</v></c>");
   sheet1 = replaced(sheet1, b5, "<c r=\"B5\" s=\"1\" t=\"inlineStr\"><is><t>#ERROR: 错误的参数个数</t></is></c>");
+  sheet1 = replaced(sheet1, "<c r=\"B6\" s=\"1\"><f>SUM(B3:B5)</f><v>0</v></c>",
+                    "<c r=\"B6\" s=\"1\" t=\"inlineStr\"><is><t>#ERROR: depends on 物料报表!B5 (错误的参数个数)</t></is></c>");
   expected["xl/worksheets/sheet2.xml"] = replaced(second, a1, "<c r=\"A1\"><v>-30</v></c>");
-  // The other formulas stay in the chain, each saying its sheet now that the entry before it is gone.
-  expected["xl/calcChain.xml"] =
-      std::string("<calcChain xmlns=\"") + kMain + "\"><c i=\"1\" r=\"B6\"/><c i=\"2\" r=\"C1\"/></calcChain>";
+  // The other formula stays in the chain, saying its sheet now that the entry before it is gone.
+  expected["xl/calcChain.xml"] = std::string("<calcChain xmlns=\"") + kMain + "\"><c i=\"2\" r=\"C1\"/></calcChain>";
+  // A spreadsheet that opens the copy calculates again what reads our cells.
+  expected["xl/workbook.xml"] = replaced(expected["xl/workbook.xml"], "<calcPr calcId=\"191029\"/>",
+                                         "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>");
   // The archive's members are those of the report: the same names, and every byte the same but our cells'.
   EXPECT_EQ(ReadZip(out), expected);
 
@@ -197,7 +282,9 @@ TEST_F(Xlsx, ChangesOnlyOurCellsAndKeepsEveryOtherByte) {
   EXPECT_EQ(gbk.exitCode, 1);
   EXPECT_EQ(
       gbk.err,
-      "vornix calc: \xce\xef\xc1\xcf\xb1\xa8\xb1\xed!B5: \xb4\xed\xce\xf3\xb5\xc4\xb2\xce\xca\xfd\xb8\xf6\xca\xfd\n");
+      "vornix calc: \xce\xef\xc1\xcf\xb1\xa8\xb1\xed!B5: \xb4\xed\xce\xf3\xb5\xc4\xb2\xce\xca\xfd\xb8\xf6\xca\xfd\n"
+      "vornix calc: \xce\xef\xc1\xcf\xb1\xa8\xb1\xed!B6: depends on \xce\xef\xc1\xcf\xb1\xa8\xb1\xed!B5 "
+      "(\xb4\xed\xce\xf3\xb5\xc4\xb2\xce\xca\xfd\xb8\xf6\xca\xfd)\n");
   EXPECT_EQ(ReadZip(out), expected);
 }
 
@@ -223,6 +310,8 @@ TEST_F(Xlsx, DropsACalculationChainLeftEmptyWithItsRelationshipAndContentType) {
     text.erase(text.find(element), element.size());
   }
   expected["xl/worksheets/sheet1.xml"] = Sheet("<row r=\"1\"><c r=\"A1\"><v>350.75</v></c></row>");
+  std::string& workbook = expected["xl/workbook.xml"];
+  workbook.replace(workbook.find("<calcPr calcId=\"191029\"/>"), 25, "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>");
   EXPECT_EQ(ReadZip(out), expected);
 }
 
@@ -366,6 +455,19 @@ TEST_F(Xlsx, RefusesADamagedWorkbookAndWritesNothing) {
        "xl/worksheets/sheet2.xml is not well-formed XML: Start-end tags mismatch at offset 29"},
       {"a sheet missing", archived(missing),
        "the workbook names the sheet 'Other' (xl/worksheets/sheet2.xml), which the archive lacks"},
+      {"an Excel 97-2003 workbook", CompoundFile("Workbook"),
+       "an Excel 97-2003 workbook (.xls), which this program does not read: save it as .xlsx"},
+      {"a workbook with a password", CompoundFile("EncryptedPackage"),
+       "a password-protected workbook, which this program cannot open: remove the password (save it without "
+       "one) and calculate that copy"},
+      {"an OpenDocument spreadsheet", OpenDocument(dir_.File("made.ods")),
+       "an OpenDocument spreadsheet (.ods), which this program does not read: save it as .xlsx"},
+      {"two members of one name", TwoOfOneName(good, dir_.File("two.xlsx")),
+       "the archive holds two members named xl/worksheets/sheet1.xml: it is damaged, or made so that readers "
+       "differ on what it holds; save the workbook again"},
+      {"a sheet that inflates past any report", Inflating(good, dir_.File("big.xlsx")),
+       "xl/worksheets/sheet1.xml inflates to more than 256 MB, more than any report holds: the file is damaged "
+       "or not a report"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
