@@ -49,7 +49,7 @@ std::FILE* OpenLog(const char* path, std::string* why) {
   }
   // Looked at before it is opened, as opening a FIFO or a device may block or act; and again once open.
   if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    *why = "not a regular file";
+    *why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     return nullptr;
   }
   const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | noFollow, 0666);

@@ -144,15 +144,16 @@ TEST_F(Files, WritesAndOpensNothingButARegularFile) {
     std::string path;
     std::string is;      // how a write names it
     std::string opened;  // how an account set names it
+    std::string logged;  // how the recorder names it
   };
   const Kind kinds[] = {
-      {"/dev/null", "is a character device", "a character device"},
-      {fifo, "is a FIFO", "a FIFO"},
-      {folder, "is a directory", "a directory"},
-      {socket, "is a socket", "a socket"},
-      {link, "leads to '/dev/null', a character device", "a character device"},
+      {"/dev/null", "is a character device", "a character device", "not a regular file"},
+      {fifo, "is a FIFO", "a FIFO", "not a regular file"},
+      {folder, "is a directory", "a directory", "Is a directory"},
+      {socket, "is a socket", "a socket", "not a regular file"},
+      {link, "leads to '/dev/null', a character device", "a character device", "not a regular file"},
   };
-  // {P} is the path; {K} and {O} what stands there, as a write and as an account set name it.
+  // {P} is the path; {K}, {O} and {L} what stands there, as a write, an account set and the recorder name it.
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -189,7 +190,7 @@ TEST_F(Files, WritesAndOpensNothingButARegularFile) {
        {"--library", VORNIX_RECORDER_PATH, "storage", "WLJE(1001,DQYE)"},
        "VORNIX_RECORD_LOG",
        0,
-       "vornix-record: cannot open the log {P}: not a regular file; the calls are not recorded\n"},
+       "vornix-record: cannot open the log {P}: {L}; the calls are not recorded\n"},
   };
   const Variable target("VORNIX_RECORD_TARGET", VORNIX_LIBRARY_PATH);
   for (const Kind& k : kinds) {
@@ -199,7 +200,8 @@ TEST_F(Files, WritesAndOpensNothingButARegularFile) {
       const Variable variable(c.variable, k.path);
       const ProgramResult r = RunProgram(Replaced(c.args, "{P}", k.path));
       EXPECT_EQ(r.exitCode, c.exitCode);
-      EXPECT_EQ(r.err, Replaced(Replaced(Replaced(c.err, "{P}", k.path), "{K}", k.is), "{O}", k.opened));
+      EXPECT_EQ(r.err, Replaced(Replaced(Replaced(Replaced(c.err, "{P}", k.path), "{K}", k.is), "{O}", k.opened), "{L}",
+                                k.logged));
       EXPECT_EQ(TypeOf(k.path), type);
     }
   }
