@@ -16,9 +16,12 @@ std::size_t HeldRowsLimit(std::size_t limit) {
   return held != nullptr ? std::strtoul(held, nullptr, 10) : limit;
 }
 
+bool CollideStatementHashes() { return std::getenv("VORNIX_PLAN_COLLIDE") != nullptr; }
+
 #else
 
 void CalcCellDone(std::size_t /*done*/) {}
 std::size_t HeldRowsLimit(std::size_t limit) { return limit; }
+bool CollideStatementHashes() { return false; }
 
 #endif

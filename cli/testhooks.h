@@ -12,3 +12,7 @@ void CalcCellDone(std::size_t done);
 // The most rows of a table the planner holds: the test build answers $VORNIX_PLAN_HELD_ROWS when it is set, so
 // that a test can have every table's statements answered by fused queries in the database.
 std::size_t HeldRowsLimit(std::size_t limit);
+
+// Whether the planner hashes every statement alike: the test build answers true when $VORNIX_PLAN_COLLIDE is
+// set, so that a test can see statements told apart by their texts alone.
+bool CollideStatementHashes();

@@ -33,7 +33,10 @@ bool AnswerFromHeldRows(Database* database, const std::string& table, const std:
     const KnownShape& shape = *statements.KnownOf(id);
     statements.LiteralsOf(id, &literals);
     const Companies* joined = shape.unitJoin ? &companies.find(UnitKey(shape, literals))->second : nullptr;
-    s.outcome = {true, rollup.Sum(s.shape, shape, literals, joined), ""};
+    // A sum past the range of exact sums is left to the statement's own, in the database.
+    const std::optional<double> sum = rollup.Sum(s.shape, shape, literals, joined);
+    if (!sum) continue;
+    s.outcome = {true, *sum, ""};
     s.answered = true;
     s.fused = query;
   }

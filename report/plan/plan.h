@@ -13,18 +13,24 @@
 //   |                        | (ComparesTheBytesItReturns), a range only with ASCII  |               |
 //   |                        | literals; with the unit join, its companies found     |               |
 //   |                        | (companies.h); and the table's rows, or their sums by |               |
-//   |                        | the values read, at most PlanLimits::heldRows, their  |               |
-//   |                        | sums decimals                                         |               |
+//   |                        | the values read, at most PlanLimits::heldRows, every  |               |
+//   |                        | sum a decimal of at most 38 digits (decimal.h), and   |               |
+//   |                        | the statement's sum within them                       |               |
 //   | fused query            | any other statement of a known shape, and those the   | fused.h       |
 //   |                        | held rows could not take (too many rows, a blob, a    |               |
-//   |                        | sum that is no number)                                |               |
+//   |                        | sum that is no decimal)                               |               |
+//   | direct                 | a statement whose exact sum passes 38 digits          | direct.h      |
 //   | direct                 | every statement of a fused query that failed (but     | direct.h      |
 //   |                        | interrupted: those fail as interrupted)               |               |
 //
-// Invariants, held by every way: a statement's value is the sum of its rows' first column, 0 without rows; the
-// program decides a condition only where its answer is the database's byte for byte; a statement the planner
-// cannot answer runs as the library wrote it, so that its message is the one for its text; once the stop flag
-// is set no further statement starts.
+// Invariants, held by every way:
+// - a statement's value is the sum of its rows' first column, 0 without rows;
+// - a sum the program makes is exact, the sum of the decimals the database returned (one the database makes
+//   is the database's own);
+// - statements are told apart by their texts; a hash only finds them (StatementSet);
+// - the program decides a condition only where its answer is the database's byte for byte;
+// - a statement the planner cannot answer runs as the library wrote it, so that its message is its text's;
+// - once the stop flag is set no further statement starts.
 #pragma once
 
 #include <cstddef>

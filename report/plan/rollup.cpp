@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -14,26 +15,6 @@ std::size_t FoundIn(const std::vector<std::string>& names, const std::string& na
 }
 
 constexpr char kCompany[] = "YEB.BUKRS";
-
-// A number as the database writes one: "-12", "3.5", "1.5e+20". Anything else a sum reads its own way (SQLite
-// keeps a text that is no number in a numeric column), so the table is not summed here.
-bool IsDecimal(std::string_view text) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i > from;
-  };
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  if (!digits()) return false;
-  if (i < text.size() && text[i] == '.' && (++i, !digits())) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    if (!digits()) return false;
-  }
-  return i == text.size();
-}
 
 }  // namespace
 
@@ -70,16 +51,11 @@ bool Rollup::Load(QueryResult result, std::size_t maxRows) {
   const std::vector<Row>& rows = result.rows;
   rowCount_ = rows.size();
   const std::size_t groups = groups_.size(), sums = sums_.size();
-  totals_.assign(rowCount_ * sums, 0);
   ranks_.assign(rowCount_ * groups, kNull);
   for (std::size_t r = 0; r < rowCount_; ++r) {
     if (rows[r].size() != groups + sums) return false;
-    for (std::size_t s = 0; s < sums; ++s) {
-      const auto& text = rows[r][groups + s];
-      if (text && !IsDecimal(*text)) return false;
-      totals_[r * sums + s] = text ? std::strtod(text->c_str(), nullptr) : 0;
-    }
   }
+  if (!LoadSums(rows, groups)) return false;
   // Each column's values sorted once, byte for byte (std::string compares as unsigned bytes, as memcmp does);
   // a row keeps their places.
   // A column has few distinct values: they are found first, then sorted.
@@ -107,6 +83,35 @@ bool Rollup::Load(QueryResult result, std::size_t maxRows) {
       std::uint32_t& rank = ranks_[r * groups + g];
       if (rank != kNull) rank = place[rank];
     }
+  }
+  return true;
+}
+
+bool Rollup::LoadSums(const std::vector<Row>& rows, std::size_t groups) {
+  const std::size_t sums = sums_.size();
+  // Each sum column at the finest scale of its values, so that every value is a whole number of its units.
+  std::vector<Decimal> values(rowCount_ * sums);
+  scales_.assign(sums, 0);
+  for (std::size_t r = 0; r < rowCount_; ++r) {
+    for (std::size_t s = 0; s < sums; ++s) {
+      const auto& text = rows[r][groups + s];
+      if (!text) continue;
+      const auto value = ParseDecimal(*text);
+      if (!value) return false;
+      values[r * sums + s] = *value;
+      scales_[s] = std::max(scales_[s], value->scale);
+    }
+  }
+  // The sum of every value's magnitude within range: then so is every running sum and every difference of two.
+  totals_.assign(rowCount_ * sums, 0);
+  std::vector<Units> magnitude(sums, 0);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto units = ScaledTo(values[i], scales_[i % sums]);
+    if (!units) return false;
+    const auto total = AddUnits(magnitude[i % sums], *units < 0 ? -*units : *units);
+    if (!total) return false;
+    magnitude[i % sums] = *total;
+    totals_[i] = *units;
   }
   return true;
 }
@@ -321,15 +326,15 @@ int Rollup::Order(const Roles& roles, const Index& index, std::size_t partition,
   return 0;
 }
 
-double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string_view>& literals,
+std::optional<double> Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string_view>& literals,
                    const Companies* companies) {
   const Known& known = KnownOf(id, shape);
   const Roles& roles = known.roles;
   const Index& index = *known.index;
   Asked asked;
-  if (!Ask(roles, literals, companies, &asked)) return 0;
+  if (!Ask(roles, literals, companies, &asked)) return 0.0;
   const std::size_t partitions = index.starts.size() - 1;
-  long double sum = 0;
+  std::optional<Units> sum = 0;
   for (std::size_t p = FirstPartition(roles, index, asked); p < partitions && Order(roles, index, p, asked) == 0; ++p) {
     const std::uint32_t row = index.rows[index.starts[p]];
     if (!std::all_of(asked.spans.begin(), asked.spans.end(), [&](const Span& s) {
@@ -349,9 +354,12 @@ double Rollup::Sum(std::uint32_t id, const KnownShape& shape, const std::vector<
       to = std::lower_bound(from, end, asked.below, below);
       if (from == to) continue;
     }
-    sum += static_cast<long double>(count) *
-           (index.running[static_cast<std::size_t>(to - index.rows.begin()) * sums_.size() + roles.sum] -
-            index.running[static_cast<std::size_t>(from - index.rows.begin()) * sums_.size() + roles.sum]);
+    // Within range by LoadSums: the difference of two running sums is the sum of the rows between them.
+    const Units rows = index.running[static_cast<std::size_t>(to - index.rows.begin()) * sums_.size() + roles.sum] -
+                       index.running[static_cast<std::size_t>(from - index.rows.begin()) * sums_.size() + roles.sum];
+    const auto counted = MultiplyUnits(rows, static_cast<Units>(count));
+    if (counted) sum = AddUnits(*sum, *counted);
+    if (!counted || !sum) return std::nullopt;
   }
-  return static_cast<double>(shape.negated ? -sum : sum);
+  return ToDouble(shape.negated ? -*sum : *sum, scales_[roles.sum]);
 }

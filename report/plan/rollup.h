@@ -20,6 +20,7 @@
 
 #include "accountset/database.h"
 #include "report/plan/companies.h"
+#include "report/plan/decimal.h"
 #include "report/plan/shape.h"
 
 class Rollup {
@@ -32,13 +33,16 @@ class Rollup {
   // The query that fills it on `table`: at most `maxRows` + 1 rows; `grouped`, the table's rows summed by the
   // values the shapes read (fewer rows for the same sums, at the cost of a sort in the database).
   [[nodiscard]] std::string Query(const std::string& table, std::size_t maxRows, bool grouped) const;
-  // Takes the query's rows; false when they are more than `maxRows` (the shapes are then answered otherwise).
+  // Takes the query's rows; false when they are more than `maxRows`, or a sum column holds a value that is no
+  // decimal of at most 38 digits (decimal.h), or their magnitudes sum past them: the shapes are then answered
+  // by the database's sums.
   bool Load(QueryResult result, std::size_t maxRows);
 
   // The sum of `shape`'s column over the rows that meet its conditions with `literals` (with the unit join,
-  // each row as many times as `companies` gives its company). `id` names the shape: its rows are sorted at
-  // its first statement and kept for the next.
-  [[nodiscard]] double Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string_view>& literals,
+  // each row as many times as `companies` gives its company), exact: the sum of their decimals, the nearest
+  // double to it. Nullopt when the sum leaves the range of exact sums (decimal.h). `id` names the shape: its
+  // rows are sorted at its first statement and kept for the next.
+  [[nodiscard]] std::optional<double> Sum(std::uint32_t id, const KnownShape& shape, const std::vector<std::string_view>& literals,
                            const Companies* companies);
 
  private:
@@ -64,7 +68,7 @@ class Rollup {
   // range; one partition per value of the first two.
   struct Index {
     std::vector<std::uint32_t> rows;     // row numbers
-    std::vector<long double> running;    // running[i * sums + s]: the sum of column s over rows[0..i)
+    std::vector<Units> running;          // running[i * sums + s]: the sum of column s over rows[0..i), exact
     std::vector<std::uint32_t> starts;   // where each partition begins in rows, and rows.size() at the end
   };
   struct Known {
@@ -92,6 +96,8 @@ class Rollup {
   [[nodiscard]] std::size_t FirstPartition(const Roles& roles, const Index& index, const Asked& asked) const;
   [[nodiscard]] int Order(const Roles& roles, const Index& index, std::size_t partition, const Asked& asked) const;
   [[nodiscard]] Index MakeIndex(const Roles& roles) const;
+  // The sum columns of `rows` (after `groups` columns) into totals_; false as Load says.
+  bool LoadSums(const std::vector<Row>& rows, std::size_t groups);
   // `rows` sorted by the ranks of `read`; true where a partition (of the first `partitionColumns`) begins.
   [[nodiscard]] std::vector<bool> SortRows(const std::vector<std::size_t>& read, std::size_t partitionColumns,
                                            std::vector<std::uint32_t>* rows) const;
@@ -105,7 +111,8 @@ class Rollup {
   std::vector<std::string> groups_, sums_;
   std::vector<std::vector<std::string>> values_;  // each group column's distinct values, in order
   std::vector<std::uint32_t> ranks_;              // each row's ranks, groups_.size() a row; kNull for null
-  std::vector<double> totals_;                    // each row's sums, sums_.size() a row
+  std::vector<Units> totals_;                     // each row's sums, sums_.size() a row, in units of scales_
+  std::vector<int> scales_;                       // each sum column's: its finest value's
   std::size_t rowCount_ = 0;
   std::map<std::uint32_t, Known> shapes_;              // by shape id
   std::map<std::vector<std::size_t>, Index> indexes_;  // by Roles::Key

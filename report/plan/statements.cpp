@@ -34,10 +34,14 @@ std::uint64_t StatementSet::HashOf(std::string_view statement) const { return co
 std::size_t StatementSet::Add(Database* database, std::string_view statement) {
   const std::uint64_t hash = HashOf(statement) ^ std::hash<Database*>{}(database);
   for (auto [it, end] = byHash_.equal_range(hash); it != end; ++it) {
-    if (statements_[it->second].database == database && TextOf(it->second) == statement) return it->second;
+    const Statement& found = statements_[it->second];
+    if (found.database == database && found.length == statement.size() && TextOf(it->second) == statement) {
+      return it->second;
+    }
   }
   Statement s;
   s.database = database;
+  s.length = statement.size();
   if (auto split = SplitLiterals(statement)) {
     auto it = shapeIds_.find(split->shape);
     if (it == shapeIds_.end()) {

@@ -28,6 +28,7 @@ inline constexpr std::uint32_t kNoShape = 0xFFFFFFFF;
 
 struct Statement {
   Database* database = nullptr;
+  std::size_t length = 0;           // of its text: most statements a hash finds differ in it
   std::uint32_t shape = kNoShape;   // kNoShape: not split, `literals` holds the whole statement
   std::uint32_t fused = kNoShape;   // the planner's query that answered it
   std::string literals;             // the literals, each ended by '\0'; or the statement

@@ -156,7 +156,8 @@ TEST_F(Plan, FusedDirectAndStatementByStatementGiveTheSameReport) {
   ExpectEveryPlanAgrees(db_, {"--account-set", "002=" + other_}, dir_, 1500);
 }
 
-// The example report: most of its shapes have one statement, whose literals are all bound once.
+// The example report: most of its shapes have one statement, whose literals are all bound once; and the same
+// with every statement hashed alike.
 TEST_F(Plan, AnswersAShapeOfOneStatement) {
   const std::string report = VORNIX_SOURCE_DIR "/demo/demo_report.csv";
   const ProgramResult alone = RunProgram({"calc", "--db", db_, "--no-reuse", report});
@@ -166,6 +167,12 @@ TEST_F(Plan, AnswersAShapeOfOneStatement) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, alone.out) << plan;
   }
+  // Every statement hashed alike: told apart by their texts, each cell keeps its own value.
+  setenv("VORNIX_PLAN_COLLIDE", "1", 1);
+  const ProgramResult colliding = RunProgram({"calc", "--db", db_, report}, "", VORNIX_CLI_TESTHOOKS_PATH);
+  unsetenv("VORNIX_PLAN_COLLIDE");
+  EXPECT_EQ(colliding.exitCode, 0) << colliding.err;
+  EXPECT_EQ(colliding.out, alone.out);
 }
 
 TEST(PostgresPlan, FusedDirectAndStatementByStatementGiveTheSameReport) {

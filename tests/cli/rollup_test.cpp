@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "accountset/database.h"
+#include "report/plan/decimal.h"
 #include "report/plan/plan.h"
 
 namespace {
@@ -78,8 +82,8 @@ struct Answers {
   std::vector<std::string> plans, queries;
 };
 
-Answers Answer(Database* db, PlanKind kind) {
-  ReportPlan plan(kind);
+Answers Answer(Database* db, PlanKind kind, PlanLimits limits = {}) {
+  ReportPlan plan(kind, limits);
   plan.KeepQueryTexts();
   std::vector<std::size_t> ids;
   for (const char* statement : kStatements) ids.push_back(plan.Add(db, statement));
@@ -196,6 +200,109 @@ TEST_F(Rollup, LeavesToTheDatabaseWhatItCannotCompareOrSum) {
     ExpectSameAnswers(fused, direct);
     EXPECT_FALSE(Held(fused));
   }
+}
+
+// Every statement hashed alike: the texts alone tell them apart, and each keeps its own answer.
+TEST_F(Rollup, TellsStatementsApartByTheirTextsWhenTheirHashesCollide) {
+  const auto db = AccountSet("");
+  PlanLimits colliding;
+  colliding.collideHashes = true;
+  const Answers fused = Answer(db.get(), PlanKind::kFused, colliding), direct = Answer(db.get(), PlanKind::kDirect);
+  ExpectSameAnswers(fused, direct);
+  ReportPlan plan(PlanKind::kFused, colliding);
+  EXPECT_EQ(plan.Add(db.get(), kStatements[0]), 0u);
+  EXPECT_EQ(plan.Add(db.get(), kStatements[1]), 1u);
+  EXPECT_EQ(plan.Add(db.get(), kStatements[0]), 0u);
+  EXPECT_EQ(plan.Add(db.get(), "select 1"), 2u);
+  EXPECT_EQ(plan.Add(db.get(), "select 1"), 2u);
+}
+
+TEST(Decimal, ReadsTheDatabasesTextsExactlyAndRefusesWhatIsNoDecimal) {
+  struct Case {
+    const char* text;
+    const char* at3;  // DecimalText at scale 3 of the value, or "" when it is no decimal or does not fit
+  };
+  const Case cases[] = {
+      {"-12.50", "-12.500"},
+      {"0.1", "0.100"},
+      {"100", "100.000"},
+      {"+7", "7.000"},
+      {"1.0e+15", "1000000000000000.000"},  // SQLite's text of a real
+      {"1.5e-3", ""},                        // finer than the scale asked: never rounded to it
+      {"9999999999999999.99", "9999999999999999.990"},
+      {"99999999999999999999999999999999999.999", "99999999999999999999999999999999999.999"},  // 38 digits
+      {"999999999999999999999999999999999999.999", ""},  // 39 digits
+      {"12a", ""},
+      {"1e", ""},
+      {"", ""},
+      {"-", ""},
+      {"0x10", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto value = ParseDecimal(c.text);
+    const auto units = value ? ScaledTo(*value, 3) : std::nullopt;
+    EXPECT_EQ(units ? DecimalText(*units, 3) : "", std::string(c.at3));
+  }
+  EXPECT_EQ(DecimalText(-5, 2), "-0.05");
+  EXPECT_EQ(DecimalText(0, 2), "0.00");
+  EXPECT_EQ(ToDouble(7, 2), 0.07);
+}
+
+// Sums of cents beside values of 1e15 and 9.99e15 in other clients' rows, before and after the client's in
+// the held rows' order: every sum is the exact sum of the rows' decimals, the nearest double to it.
+TEST_F(Rollup, SumsExactlyWhateverElseTheTableHolds) {
+  const char* const statements[] = {
+      " select sum(YEB.SALK3) from MMYE200403 YEB where YEB.MATNR>='1005' and YEB.MATNR<='1005A' and "
+      "YEB.MANDT='000' group by YEB.MATNR",
+      " select sum(YEB.SALK3) from MMYE200403 YEB where YEB.MATNR>='1006' and YEB.MATNR<='1006A' and "
+      "YEB.MANDT='000' group by YEB.MATNR",
+      " select -sum(YEB.SALK3) from MMYE200403 YEB where YEB.MATNR>='1005' and YEB.MATNR<='1007' and "
+      "YEB.MANDT='000' group by YEB.MATNR",
+      " select sum(YEB.SALK3) from MMYE200403 YEB where YEB.MATNR>='1007' and YEB.MATNR<='1007' and "
+      "YEB.MANDT='000' group by YEB.MATNR",
+  };
+  struct Case {
+    const char* large;  // in clients '00' and '001'
+    const char* sums[std::size(statements)];
+  };
+  // 1005: cents; 1006: mixed signs that cancel but for a cent; 1007: values at the limit of numeric(18,2)
+  // that SQLite keeps as reals (its text "1.0e+16").
+  const Case cases[] = {
+      {"1e15", {"0.07", "0.01", "-20000000000000000.08", "20000000000000000"}},
+      {"9.99e15", {"0.07", "0.01", "-20000000000000000.08", "20000000000000000"}},
+      {"-9.99e15", {"0.07", "0.01", "-20000000000000000.08", "20000000000000000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.large);
+    std::filesystem::remove(path_);
+    const std::string large = c.large;
+    const auto db = AccountSet(
+        "insert into MMYE200403 values ('00', '1000', '1005', " + large + ", 1), ('001', '1000', '1005', " +
+        large + ", 1), ('000', '1000', '1005', 0.01, 1), ('000', '1000', '1005', 0.02, 1), "
+        "('000', '1000', '1005', 0.04, 1), ('000', '1000', '1006', 1234567.89, 1), "
+        "('000', '1000', '1006', -1234567.89, 1), ('000', '1000', '1006', 0.01, 1), "
+        "('000', '1000', '1007', 9999999999999999.99, 1), ('000', '1000', '1007', 9999999999999999.99, 1);");
+    ReportPlan plan(PlanKind::kFused);
+    std::vector<std::size_t> ids;
+    for (const char* statement : statements) ids.push_back(plan.Add(db.get(), statement));
+    plan.Run();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      SCOPED_TRACE(statements[i]);
+      EXPECT_EQ(plan.PlanOf(ids[i]).rfind("fused query 1,", 0), 0u) << plan.PlanOf(ids[i]);
+      EXPECT_TRUE(plan.outcome(ids[i]).ok) << plan.outcome(ids[i]).error;
+      EXPECT_EQ(plan.outcome(ids[i]).value, std::strtod(c.sums[i], nullptr));
+    }
+  }
+}
+
+// A sum whose rows' magnitudes pass 38 digits is left to the database.
+TEST_F(Rollup, LeavesASumPastThirtyEightDigitsToTheDatabase) {
+  const auto db = AccountSet("insert into MMYE200403 values ('000', '1000', '1001', '9e36', 1), "
+                             "('000', '1000', '1001', '9e36', 1), ('000', '1000', '1001', '-9e36', 1);");
+  const Answers fused = Answer(db.get(), PlanKind::kFused), direct = Answer(db.get(), PlanKind::kDirect);
+  EXPECT_FALSE(Held(fused));
+  EXPECT_EQ(fused.outcomes[0].value, direct.outcomes[0].value);
 }
 
 }  // namespace
