@@ -299,6 +299,8 @@ WritablePath CheckWritable(const std::string& given, const std::string& label) {
     p.owner = st.st_uid;
     p.group = st.st_gid;
   }
+  // "out/" names a directory, as open(2) takes it, even where none stands yet.
+  if (!p.exists && !given.empty() && given.back() == '/') CannotLook(given, given, EISDIR);
   if (seenExists != p.exists || (p.exists && (seen.st_dev != p.device || seen.st_ino != p.inode))) {
     throw Failure(kExitEnvironment, "cannot write " + Quoted(given) + ": its links lead to " +
                                         (seenExists ? "a file that no path names" : "nothing"));
