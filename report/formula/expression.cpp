@@ -217,7 +217,8 @@ class Compiler {
     } else if (c == ')') {
       return Close();
     } else {
-      return Unexpected(CharLength(text_, at_, syntax_.gbk));
+      // An operand where an operator belongs: named whole, "unexpected 'WLJE'".
+      return Unexpected(IsNameStart(c) ? NameEnd(text_, at_, syntax_.gbk) - at_ : CharLength(text_, at_, syntax_.gbk));
     }
     const int precedence = Precedence(op);
     while (!pending_.empty() && pending_.back().kind == Pending::kOperator &&

@@ -13,6 +13,7 @@
 
 #include "cli/account_set.h"
 #include "cli/run_program.h"
+#include "cli/traced.h"
 
 namespace {
 
@@ -361,6 +362,80 @@ TEST_F(Demo, FetchAndCalcUseTheDemoAccountSetWithoutDb) {
   const ProgramResult rows = RunProgram({"fetch", "--rows", "WLCBJE(1001,100010,DFFS)"});
   EXPECT_EQ(rows.exitCode, 0) << rows.err;
   EXPECT_GT(std::count(rows.out.begin(), rows.out.end(), '\n'), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Calc, EvaluatesCellsInTheOrderTheirReferencesAskAndNamesEachFailure) {
+  struct Case {
+    const char* what;
+    std::string report;
+    int exitCode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a chain read bottom up", "=B1*2,=C1+1,=WLJE(1001,DQYE)\n", 0, "703.5,351.75,350.75\n"},
+      {"a range over calls, values and texts", "1,=WLSL(1001,DQYE),x,=SUM(A1:C1),=AVERAGE(A1:B1)\n", 0,
+       "1,35,x,36,18\n"},
+      {"a number typed as a text is a number", "\"12\",=A1+1\n", 0, "12,13\n"},
+      {"a cycle fails every cell on it", "=B1+1,=A1+1,=A1\n", 1,
+       "\"#ERROR: circular reference: A1 -> B1 -> A1\",\"#ERROR: circular reference: A1 -> B1 -> A1\","
+       "\"#ERROR: depends on A1 (circular reference: A1 -> B1 -> A1)\"\n"},
+      {"a cell that reads a failed call fails with it", "=WLJE(DQYE),=A1/1000,=B1+1\n", 1,
+       "\"#ERROR: 错误的参数个数\",\"#ERROR: depends on A1 (错误的参数个数)\",\"#ERROR: depends on A1 (错误的参数个数)\"\n"},
+      {"a text in arithmetic", "abc,=A1+1\n", 1, "abc,\"#ERROR: the text 'abc' is not a number\"\n"},
+      {"a reference past the table", "=Z99+WLJE(1001,DQYE)\n", 1, "\"#ERROR: reference outside the sheet: Z99\"\n"},
+      {"a sheet a CSV report has not", "=Other!A1\n", 1, "\"#ERROR: unknown sheet 'Other'\"\n"},
+      {"nothing after a call is dropped", "=WLJE(1001,DQYE)/1000,=WLJE(1001,DQYE) WLJE(1001,DQYE)\n", 1,
+       "0.35075,\"#ERROR: syntax error: unexpected 'WLJE'\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string report = dir_.File("report.csv");
+    WriteFile(report, c.report);
+    const ProgramResult r = RunProgram({"calc", "--db", db_, report});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// A calculated table whose cells begin with "#" (a header line when unquoted at the top) or come from a formula
+// that does not parse is written so that calculating it again reads the same cells.
+TEST_F(Calc, ACalculatedTableReadsBackAsTheSameCells) {
+  struct Case {
+    const char* input;
+    std::string first;  // the table written from it
+  };
+  const Case cases[] = {
+      {"csv-readback-hash.csv", "\"#a=b\",c\n350.75,2\n"},
+      {"csv-readback-eq.csv", "\"#ERROR: syntax error: the formula ends early\",x\n350.75,2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string once = dir_.File("once.csv"), twice = dir_.File("twice.csv");
+    RunProgram({"calc", "--db", db_, std::string(VORNIX_SOURCE_DIR "/tests/cli/data/") + c.input, "--out", once});
+    EXPECT_EQ(ReadFile(once), c.first);
+    const ProgramResult r = RunProgram({"calc", "--db", db_, once, "--out", twice});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(twice), c.first);
+  }
+}
+
+TEST_F(Calc, TracesEachCallOfAnExpression) {
+  const std::string report = dir_.File("report.csv"), trace = dir_.File("trace.txt");
+  WriteFile(report, "=WLJE(1001,DQYE)+WLSL(1001,DQYE),=A1*2\n");
+  const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--trace", trace});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string text = ReadFile(trace);
+  EXPECT_NE(text.find("A1\n  formula:   =WLJE(1001,DQYE)+WLSL(1001,DQYE)\n  call:      WLJE(1001,DQYE)\n"
+                      "  storage:   WLJE_(0,0,0,1001,DQYE,0)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  call gave: 350.75\n  call:      WLSL(1001,DQYE)\n"), std::string::npos) << text;
+  EXPECT_EQ(TracedOutcomes(text), (std::vector<std::pair<std::string, std::string>>{{"A1", "value 385.75"},
+                                                                                   {"B1", "value 771.5"}}));
 }
 
 }  // namespace

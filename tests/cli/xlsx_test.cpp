@@ -17,6 +17,7 @@
 
 #include "cli/account_set.h"
 #include "cli/run_program.h"
+#include "cli/traced.h"
 #include "support/csv.h"
 
 namespace {
@@ -629,6 +630,183 @@ TEST_F(Xlsx, TheExampleReportSavedByASpreadsheetComesBackWithTheValuesOfItsCsv) 
     }
     EXPECT_EQ(std::vector(back.begin() + 4, back.end()), table);
   }
+}
+
+
+// Text for an XML element: "a<b&c" -> "a&lt;b&amp;c".
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+  return out;
+}
+
+// A formula cell's text as LibreOffice shows it when it writes the sheet as CSV.
+std::vector<std::vector<std::string>> AsLibreOfficeShowsIt(const std::string& soffice, const std::string& book,
+                                                           const std::string& dir) {
+  const std::string profile = "-env:UserInstallation=file://" + dir + "/lo";
+  EXPECT_EQ(RunTool({soffice, profile, "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1",
+                     "--outdir", dir + "/back", book},
+                    dir + "/lo.log"),
+            0)
+      << ReadFile(dir + "/lo.log");
+  const std::string name = std::filesystem::path(book).stem().string();
+  return ParseCsv(ReadFile(dir + "/back/" + name + ".csv"));
+}
+
+// Each formula once in a CSV report and once in a workbook: the same outcome, which is the spreadsheet's
+// (LibreOffice, opening the filled workbook, shows the same values). Each calls a family: a workbook's formula
+// that neither calls one nor reads a cell that does stays the spreadsheet's own.
+TEST_F(Xlsx, EvaluatesEachFormulaAsASpreadsheetInCsvAndInAWorkbook) {
+  struct Case {
+    std::string formula;
+    std::string outcome;  // "value X" or "error X"
+  };
+  const Case cases[] = {
+      {"WLJE(1001,DQYE)/1000", "value 0.35075"},
+      {"WLJE(1001,DQYE)+WLSL(1001,DQYE)", "value 385.75"},
+      {"-WLJE(1001,DQYE)", "value -350.75"},
+      {"ROUND(WLJE(1001,DQYE)/1000,2)", "value 0.35"},
+      {"SUM(1,2)+WLJE(1001,DQYE)", "value 353.75"},
+      {"IF(WLJE(1001,DQYE)>300,\"high\",\"low\")", "value high"},
+      {"MAX(WLPZJE(1001,DFFS),0)+MIN(WLPZJE(1001,DFFS),0)", "value -30"},
+      {"ABS(WLPZJE(1001,DFFS))*2", "value 60"},
+      {"AVERAGE(1,2,WLSL(1001,DQYE)/35*6)", "value 3"},
+      {"2^-2+(-2)^2+WLJE(3001,DQYE)", "value 4.25"},
+      {"-2^2+WLJE(3001,DQYE)", "value 4"},
+      {"50%*WLSL(1001,DQYE)", "value 17.5"},
+      {"ROUND(2.675+WLJE(3001,DQYE),2)", "value 2.68"},
+      {"1+2*3-4/2+WLJE(3001,DQYE)", "value 5"},
+      {"WLJE(1001,DQYE)=350.75", "value TRUE"},
+      {"\"n=\"&WLSL(1001,DQYE)", "value n=35"},
+      {"1/WLJE(3001,DQYE)", "error division by zero"},
+      {"FOO(WLJE(1001,DQYE))", "error unknown function 'FOO'"},
+      {"\"abc\"+WLSL(1001,DQYE)", "error the text 'abc' is not a number"},
+  };
+  std::string csv, rows;
+  std::vector<std::pair<std::string, std::string>> inCsv, inBook;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const std::string row = std::to_string(k + 1), formula = "=" + cases[k].formula;
+    std::string quoted;
+    for (char c : formula) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    csv += "case " + row + ",\"" + quoted + "\"\n";
+    rows += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"inlineStr\"><is><t>case " + row + "</t></is></c><c r=\"B" +
+            row + "\"><f>" + Escaped(cases[k].formula) + "</f><v>0</v></c></row>";
+    inCsv.emplace_back("B" + row, cases[k].outcome);
+    inBook.emplace_back("S!B" + row, cases[k].outcome);
+  }
+  const std::string report = dir_.File("report.csv"), trace = dir_.File("trace.txt");
+  WriteFile(report, csv);
+  EXPECT_EQ(RunProgram({"calc", "--db", db_, report, "--trace", trace}).exitCode, 1);
+  EXPECT_EQ(TracedOutcomes(ReadFile(trace)), inCsv);
+  Book book;
+  book.sheets = {{"S", Sheet(rows)}};
+  const std::string workbook = dir_.File("report.xlsx"), filled = dir_.File("filled.xlsx");
+  WriteZip(workbook, book.Parts());
+  EXPECT_EQ(RunProgram({"calc", "--db", db_, workbook, "--out", filled, "--trace", trace}).exitCode, 1);
+  EXPECT_EQ(TracedOutcomes(ReadFile(trace)), inBook);
+  const std::string soffice = OnPath("soffice");
+  if (soffice.empty()) GTEST_SKIP() << "soffice (libreoffice-calc-nogui) is not installed";
+  const auto shown = AsLibreOfficeShowsIt(soffice, filled, dir_.File(""));
+  ASSERT_EQ(shown.size(), std::size(cases));
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].formula);
+    const std::string& outcome = cases[k].outcome;
+    const std::string expected =
+        outcome.rfind("value ", 0) == 0 ? outcome.substr(6) : "#ERROR: " + outcome.substr(6);
+    EXPECT_EQ(shown[k].at(1), expected);
+  }
+}
+
+// A formula with a call among other things keeps its formula, each call's value in the call's place; a cell
+// that reads ours keeps its own; an array formula's every cell and a defined name get the value.
+TEST_F(Xlsx, KeepsAFormulaLiveWithItsCallsValues) {
+  const std::string rows =
+      "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"e\"><f>WLJE(1001,DQYE)/1000</f><v>#NAME?</v></c>"
+      "<c r=\"B1\"><f>A1*2</f><v>0</v></c><c r=\"C1\"><f>Stock</f><v>0</v></c>"
+      "<c r=\"D1\"><f t=\"array\" ref=\"D1:D2\">WLPZJE(1001,DFFS)</f><v>0</v></c>"
+      "<c r=\"E1\"><f>2*WLPZJE(1001,DFFS)</f><v>0</v></c><c r=\"F1\"><f>SUM(9,1)</f><v>10</v></c></row>"
+      "<row r=\"2\"><c r=\"D2\"><v>0</v></c></row>";
+  Book book;
+  book.sheets = {{"S", Sheet(rows)}};
+  Members parts = book.Parts();
+  // A defined name that calls a family; and no calcPr, which the copy gets.
+  for (auto& [member, bytes] : parts) {
+    if (member != "xl/workbook.xml") continue;
+    bytes.replace(bytes.find("<calcPr calcId=\"191029\"/>"), 25,
+                  "<definedNames><definedName name=\"Stock\">WLSL(1001,DQYE)</definedName></definedNames>");
+  }
+  const std::string report = dir_.File("report.xlsx"), out = dir_.File("filled.xlsx");
+  WriteZip(report, parts);
+  const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  auto filled = ReadZip(out);
+  const std::string sheet = filled["xl/worksheets/sheet1.xml"];
+  for (const std::string element : {
+           "<c r=\"A1\" s=\"1\"><f>350.75/1000</f><v>0.35075</v></c>",
+           "<c r=\"B1\"><f>A1*2</f><v>0.7015</v></c>",
+           "<c r=\"C1\"><f>Stock</f><v>35</v></c>",
+           "<c r=\"D1\"><v>-30</v></c>",
+           "<c r=\"D2\"><v>-30</v></c>",
+           "<c r=\"E1\"><f>2*(-30)</f><v>-60</v></c>",
+           "<c r=\"F1\"><f>SUM(9,1)</f><v>10</v></c>",
+       }) {
+    EXPECT_NE(sheet.find(element), std::string::npos) << element << "\n" << sheet;
+  }
+  EXPECT_NE(filled["xl/workbook.xml"].find("<definedNames><definedName name=\"Stock\">35</definedName></definedNames>"
+                                           "<calcPr fullCalcOnLoad=\"1\"/></workbook>"),
+            std::string::npos)
+      << filled["xl/workbook.xml"];
+}
+
+// A family stored in lower case lost the case of its constants: the cell is named on stderr and in the trace,
+// and --strict fails it (and what reads it).
+TEST_F(Xlsx, WarnsOfACallStoredInLowerCaseAndFailsItWithStrict) {
+  Book book;
+  book.sheets = {{"S", Sheet("<row r=\"1\"><c r=\"A1\"><f>wlje(1001,dqye,wlmc='ab')</f></c>"
+                             "<c r=\"B1\"><f>wlje(1001,dqye)</f></c><c r=\"C1\"><f>A1+1</f></c></row>")}};
+  const std::string report = dir_.File("report.xlsx"), out = dir_.File("filled.xlsx"), trace = dir_.File("t.txt");
+  WriteZip(report, book.Parts());
+  const std::string warning =
+      "the workbook stores the call wlje in lower case (as a spreadsheet stores a function it does not know), so "
+      "the case of its constant 'ab' may be lost: type the formula as text ('=...) to keep it as typed";
+  // The account set has no such column: the call fails as well, after the warning.
+  const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out, "--trace", trace});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("vornix calc: S!A1: warning: " + warning + "\nvornix calc: S!A1: no such column", 0), 0u)
+      << r.err;
+  EXPECT_NE(ReadFile(trace).find("  warning:   " + warning + "\n"), std::string::npos);
+  const ProgramResult strict = RunProgram({"calc", "--db", db_, report, "--out", out, "--strict"});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.err, "vornix calc: S!A1: " + warning + "\nvornix calc: S!C1: depends on S!A1 (" + warning + ")\n");
+}
+
+// A workbook as openpyxl writes it (formulas without cached values, a defined name, a second sheet that
+// reads the first): our values are those LibreOffice shows once it opens the filled copy.
+TEST_F(Xlsx, AWorkbookWrittenByOpenpyxlComesBackWithTheValuesLibreOfficeShows) {
+  const std::string python = "/usr/bin/python3";
+  if (RunTool({python, "-c", "import openpyxl"}, dir_.File("py.log")) != 0) {
+    GTEST_SKIP() << "openpyxl (python3-openpyxl) is not installed";
+  }
+  const std::string soffice = OnPath("soffice");
+  if (soffice.empty()) GTEST_SKIP() << "soffice (libreoffice-calc-nogui) is not installed";
+  const std::string book = dir_.File("made.xlsx"), filled = dir_.File("filled.xlsx");
+  const std::string script =
+      "import openpyxl, sys\n"
+      "from openpyxl.workbook.defined_name import DefinedName\n"
+      "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'demo'\n"
+      "ws['A1'] = '=WLJE(1001,DQYE)/1000'; ws['A2'] = '=WLJE(1001,DQYE)+WLSL(1001,DQYE)'\n"
+      "ws['A3'] = '=-WLPZJE(1001,DFFS)'; ws['A4'] = '=ROUND(WLJE(1001,DQYE)/1000,1)'; ws['A5'] = '=Stock*2'\n"
+      "ws['A6'] = '=SUM(A1:A5)'\n"
+      "other = wb.create_sheet('My Sheet'); other['A1'] = \"=demo!A2-'My Sheet'!A2\"; other['A2'] = 5\n"
+      "wb.defined_names.append(DefinedName('Stock', attr_text='WLSL(1001,DQYE)'))\n"
+      "wb.save(sys.argv[1])\n";
+  ASSERT_EQ(RunTool({python, "-c", script, book}, dir_.File("py.log")), 0) << ReadFile(dir_.File("py.log"));
+  const ProgramResult r = RunProgram({"calc", "--db", db_, book, "--out", filled});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto shown = AsLibreOfficeShowsIt(soffice, filled, dir_.File(""));
+  const std::vector<std::vector<std::string>> expected = {{"0.35075"}, {"385.75"}, {"30"}, {"0.4"}, {"70"},
+                                                          {"486.50075"}};
+  EXPECT_EQ(shown, expected);
 }
 
 }  // namespace
