@@ -13,8 +13,10 @@ set -euo pipefail
 DEMO=(make cmake ninja-build g++ libsqlite3-dev libcli11-dev libpq-dev libzip-dev libpugixml-dev nlohmann-json3-dev)
 # The tests and benchmarks: GoogleTest and Google Benchmark, the 32-bit Linux build, and the PostgreSQL server
 # that scripts/pg-test.sh starts; pkg-config for the install test's consumer; dpkg-dev (the package's
-# dependencies), file (CPack's Debian generator reads each file's type) and unzip for the package tests.
-TEST=(gcc-multilib g++-multilib googletest libgtest-dev libbenchmark-dev postgresql pkgconf dpkg-dev file unzip libreoffice-calc-nogui)
+# dependencies), file (CPack's Debian generator reads each file's type) and unzip for the package tests; LibreOffice
+# and openpyxl write and read the workbooks of the command line's workbook tests, which are skipped without them.
+TEST=(gcc-multilib g++-multilib googletest libgtest-dev libbenchmark-dev postgresql pkgconf dpkg-dev file unzip
+  libreoffice-calc-nogui python3-openpyxl)
 # The 32-bit Windows DLL and its tests under wine; llvm's llvm-dlltool makes the MSVC import library vornix.lib, and
 # lld's lld-link links the MSVC-style host test against it (compiled by clang, of the robustness group).
 WINDOWS=(g++-mingw-w64-i686 wine wine32:i386 llvm lld)
