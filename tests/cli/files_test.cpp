@@ -438,9 +438,9 @@ TEST_F(Files, OutOfMemoryIsSaidAndEndsTheRunWithExitCode3) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer ends the program at a failed allocation";
 #endif
-  // One row of four million cells: some 128 MB of cell texts, past the limit below.
+  // One row of six million cells: some 192 MB of cell texts, past the limit below.
   std::string row;
-  for (int i = 0; i < 4'000'000; ++i) row += "a,";
+  for (int i = 0; i < 6'000'000; ++i) row += "a,";
   row += "=WLJE(1001,DQYE)\n";
   const std::string big = dir_.File("big.csv"), out = dir_.File("out.csv");
   WriteFile(big, row);
