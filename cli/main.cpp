@@ -185,7 +185,7 @@ void AddReplayCommand(CLI::App& app, Options& o) {
       "Every recorded call is made again against the library (--library, else $VORNIX_LIBRARY, else the default)\n"
       "with the recorded request and members and a client that answers from the log, and every output is\n"
       "compared byte for byte. Exit codes: 0 every call identical; 1 a call differs (each difference shown);\n"
-      "2 the log cannot be read (the line is named); 3 the library cannot be loaded.\n"));
+      "2 the log cannot be read (the line is named) or holds no call; 3 the library cannot be loaded.\n"));
   replay->callback([&o] { o.command = "replay"; });
 }
 
