@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -182,8 +183,130 @@ bool ExpandParams(const MacroSources& sources, AnsiString& text, std::size_t cap
 }
 
 constexpr std::string_view kCallName = "MACRO";
+constexpr std::size_t kSiteBytes = kCallName.size();
 
 [[nodiscard]] constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+[[nodiscard]] bool IsLead(char c) { return gbk::IsLeadByte(static_cast<unsigned char>(c)); }
+
+// Whether byte x of s starts a character when s is read from byte `from` (from <= x): after a byte that is no
+// lead byte a character starts, and lead bytes pair up from there. The bytes looked at run back to the last one
+// that is no lead byte, so candidates that are no lead bytes themselves are told apart in one walk in all.
+[[nodiscard]] bool StartsChar(std::string_view s, std::size_t from, std::size_t x) {
+  std::size_t leads = 0;
+  while (x - leads > from && IsLead(s[x - leads - 1])) ++leads;
+  return leads % 2 == 0;
+}
+
+[[nodiscard]] bool IsSiteAt(std::string_view s, std::size_t g) {
+  if (g + kSiteBytes > s.size()) return false;
+  for (std::size_t i = 0; i < kSiteBytes; ++i) {
+    if (UpperAscii(s[g + i]) != kCallName[i]) return false;
+  }
+  return true;
+}
+
+// The places where the bytes of "MACRO" stand in any letter case, in ascending order: the two letter cases of
+// the first byte are sought apart, each search going on from where it stopped.
+class SiteFinder {
+ public:
+  explicit SiteFinder(std::string_view s) : s_(s), upper_(s.find('M')), lower_(s.find('m')) {}
+  [[nodiscard]] std::size_t Next() {
+    while (true) {
+      const std::size_t g = std::min(upper_, lower_);
+      if (g == scan::npos) return g;
+      if (g == upper_) {
+        upper_ = s_.find('M', g + 1);
+      } else {
+        lower_ = s_.find('m', g + 1);
+      }
+      if (IsSiteAt(s_, g)) return g;
+    }
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t upper_;
+  std::size_t lower_;
+};
+
+// Whether "MACRO" occurs in the upper-cased formula as the double-byte-aware search finds it: on a character,
+// read from the start (upper-casing changes no lead byte, and leaves a trail byte as it is).
+[[nodiscard]] bool HoldsCallName(std::string_view formula) {
+  SiteFinder sites(formula);
+  for (std::size_t g = sites.Next(); g != scan::npos; g = sites.Next()) {
+    if (StartsChar(formula, 0, g)) return true;
+  }
+  return false;
+}
+
+// Every single quote that starts a character replaced by `with`, as the replace-all reads the rest after each
+// one afresh: a quote is no lead byte, so the rest after it reads as the whole text does.
+[[nodiscard]] AnsiString ReplaceQuotes(std::string_view s, std::string_view with) {
+  AnsiString r;
+  std::size_t copied = 0;
+  for (std::size_t q = s.find('\''); q != scan::npos; q = s.find('\'', q + 1)) {
+    if (!StartsChar(s, copied, q)) continue;
+    if (r.empty()) r.reserve(s.size() + s.size() / 8);
+    r.append(s, copied, q - copied).append(with);
+    copied = q + 1;
+  }
+  if (copied == 0) return AnsiString(s);
+  return r.append(s, copied);
+}
+
+// Every placeholder that starts a character becomes a single quote again, in place; the placeholder ends in a
+// byte that is no lead byte, so the rest after it reads as the whole text does.
+void RestoreQuotes(AnsiString& text) {
+  const std::string_view s = text;
+  std::size_t out = 0;
+  std::size_t copied = 0;
+  for (std::size_t p = s.find(kQuotePlaceholder); p != scan::npos; p = s.find(kQuotePlaceholder, p + 1)) {
+    if (p < copied || !StartsChar(s, copied, p)) continue;
+    std::copy(text.begin() + static_cast<std::ptrdiff_t>(copied), text.begin() + static_cast<std::ptrdiff_t>(p),
+              text.begin() + static_cast<std::ptrdiff_t>(out));
+    out += p - copied;
+    text[out++] = '\'';
+    copied = p + kQuotePlaceholder.size();
+  }
+  if (copied == 0) return;
+  std::copy(text.begin() + static_cast<std::ptrdiff_t>(copied), text.end(), text.begin() + static_cast<std::ptrdiff_t>(out));
+  text.resize(out + text.size() - copied);
+}
+
+// A call text that begins at a site is "MACRO", blanks, "(" and the bytes through the ")" that closes it, counted
+// as the bracket match counts them. A site's key holds what such a call text shows in the site's first
+// kKeyBytes: its length when it ends there, and a hash of those bytes with their letters upper-cased. Texts that
+// are equal without regard to case have equal keys, so a call is compared in full only where the keys agree.
+constexpr std::size_t kKeyBytes = 64;
+constexpr std::uint64_t kNoCallText = 0;  // no call text fits at the site: the key of no call
+
+template <class Byte>
+[[nodiscard]] std::uint64_t KeyOf(Byte byte, std::size_t avail) {
+  const std::size_t window = std::min(avail, kKeyBytes);
+  std::size_t length = 0;  // the call text's, when it ends within the window
+  std::size_t i = kSiteBytes;
+  while (i < window && IsAsciiSpace(byte(i))) ++i;
+  if (i < window) {
+    if (byte(i) != '(') return kNoCallText;
+    std::size_t depth = 0;
+    for (; i < window; ++i) {
+      const char c = byte(i);
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        length = i + 1;
+        break;
+      }
+    }
+  }
+  if (length == 0 && avail <= kKeyBytes) return kNoCallText;  // it would end past the text
+  std::uint64_t h = 14695981039346656037ull ^ length;
+  for (std::size_t k = 0, n = length != 0 ? length : window; k < n; ++k) {
+    h = (h ^ static_cast<unsigned char>(UpperAscii(byte(k)))) * 1099511628211ull;
+  }
+  return h | 1;
+}
 
 // The formula while its calls are replaced, pass after pass. A pass finds the first MACRO call from the start,
 // as the call scanner reads the text, and replaces every occurrence of the call's text, as the case-blind
@@ -193,18 +316,21 @@ constexpr std::string_view kCallName = "MACRO";
 //   (nothing at or behind that point read) instead of at the start, since nothing before the first occurrence
 //   replaced changes;
 // - an occurrence of a call's text begins with "MACRO" in some letter case, so only the places where those
-//   bytes stand (the sites) are compared with the call;
+//   bytes stand (the sites) are looked at, and of those only the ones whose key is the call's are compared;
 // - the part the scanner has passed (`done_`) only grows at its end, and the rest lies at the end of `buf_`
-//   with room before it, so replacing at the rest's front moves nothing behind it.
+//   with room before it, so replacing in the rest moves only what lies before the last occurrence, and only
+//   the sites near an occurrence are looked for or keyed again.
 // Rest sites are kept as their distance from the end of the text, which a change in front of them leaves as it
 // is, the nearest one last.
 class PassText {
  public:
   explicit PassText(AnsiString formula) : buf_(std::move(formula)) {
     const std::string_view s = buf_;
-    for (std::size_t g = s.size(); g-- > 0;) {
-      if (IsSiteAt(s, g)) restSites_.push_back(s.size() - g);
+    SiteFinder sites(s);
+    for (std::size_t g = sites.Next(); g != scan::npos; g = sites.Next()) {
+      fresh_.push_back({g, KeyAt(g)});
     }
+    for (std::size_t k = fresh_.size(); k-- > 0;) restSites_.push_back({s.size() - fresh_[k].at, fresh_[k].key});
   }
 
   // Where the next pass's call stands in the rest: the call name, its "(", and the scanner's last clean place
@@ -254,7 +380,11 @@ class PassText {
 
   [[nodiscard]] std::string_view Rest() const { return std::string_view(buf_).substr(front_); }
   [[nodiscard]] std::size_t Size() const { return done_.size() + buf_.size() - front_; }
-  [[nodiscard]] AnsiString Whole() const { return done_ + AnsiString(Rest()); }
+  [[nodiscard]] AnsiString Whole() const {
+    AnsiString r;
+    r.reserve(Size());
+    return r.append(done_).append(Rest());
+  }
 
   enum class Outcome { kReplaced, kUnchanged, kTooLong };
 
@@ -262,16 +392,17 @@ class PassText {
   // `cap`, as StringReplaceAll(text, call, value, true, cap) does; then lets the scanner resume past what it has
   // read for good.
   Outcome Replace(std::string_view call, std::string_view value, const Call& at, std::size_t cap) {
+    const std::uint64_t key = KeyOf([call](std::size_t i) { return call[i]; }, call.size());
     std::vector<std::size_t>& found = found_;
     found.clear();
     std::size_t rest = 0;  // where the replace-all reads on from, as a fresh text
-    auto consider = [&](std::size_t q) {
-      if (q < rest || !MatchesAt(q, call) || !IsCharStart(rest, q)) return;
+    auto consider = [&](std::size_t q, std::uint64_t siteKey) {
+      if (siteKey != key || q < rest || !MatchesAt(q, call) || !IsCharStart(rest, q)) return;
       found.push_back(q);
       rest = q + call.size();
     };
-    for (std::size_t q : doneSites_) consider(q);
-    for (std::size_t k = restSites_.size(); k-- > 0;) consider(Size() - restSites_[k]);
+    for (const Site& site : doneSites_) consider(site.at, site.key);
+    for (std::size_t k = restSites_.size(); k-- > 0;) consider(Size() - restSites_[k].at, restSites_[k].key);
 
     const std::size_t n = found.size();
     if (value.size() > call.size() && n > (cap - Size()) / (value.size() - call.size())) return Outcome::kTooLong;
@@ -289,7 +420,11 @@ class PassText {
   }
 
  private:
-  static constexpr std::size_t kSiteBytes = kCallName.size();
+  // A "MACRO" of the text: `at` is its position (done sites) or its distance from the text's end (rest sites).
+  struct Site {
+    std::size_t at;
+    std::uint64_t key;
+  };
 
   [[nodiscard]] char At(std::size_t g) const {
     return g < done_.size() ? done_[g] : buf_[front_ + g - done_.size()];
@@ -312,13 +447,6 @@ class PassText {
     return true;
   }
 
-  [[nodiscard]] static bool IsSiteAt(std::string_view s, std::size_t g) {
-    if (g + kSiteBytes > s.size()) return false;
-    for (std::size_t i = 0; i < kSiteBytes; ++i) {
-      if (UpperAscii(s[g + i]) != kCallName[i]) return false;
-    }
-    return true;
-  }
   [[nodiscard]] bool IsSite(std::size_t g) const {
     if (g + kSiteBytes > Size()) return false;
     for (std::size_t i = 0; i < kSiteBytes; ++i) {
@@ -326,12 +454,14 @@ class PassText {
     }
     return true;
   }
+  [[nodiscard]] std::uint64_t KeyAt(std::size_t g) const {
+    return KeyOf([this, g](std::size_t i) { return At(g + i); }, Size() - g);
+  }
 
-  // Whether byte x starts a character when the text is read from byte `from` (from <= x): after a byte that is
-  // no lead byte a character starts, and lead bytes pair up from there.
+  // Whether byte x starts a character when the text is read from byte `from` (from <= x).
   [[nodiscard]] bool IsCharStart(std::size_t from, std::size_t x) const {
     std::size_t leads = 0;
-    while (x - leads > from && gbk::IsLeadByte(static_cast<unsigned char>(At(x - leads - 1)))) ++leads;
+    while (x - leads > from && IsLead(At(x - leads - 1))) ++leads;
     return leads % 2 == 0;
   }
 
@@ -352,7 +482,7 @@ class PassText {
     for (std::size_t i = 0; i < call.size(); ++i) {
       const char a = At(q + i);
       const char b = call[i];
-      if (gbk::IsLeadByte(static_cast<unsigned char>(b))) {
+      if (IsLead(b)) {
         if (a != b) return false;
         if (++i < call.size() && At(q + i) != call[i]) return false;  // the trail byte as it is
       } else if (UpperAscii(a) != UpperAscii(b)) {
@@ -362,49 +492,94 @@ class PassText {
     return true;
   }
 
-  // The text with every found occurrence replaced, from `from` (a text position) up to the last one's end.
-  [[nodiscard]] AnsiString Replaced(std::size_t from, std::size_t callSize, std::string_view value) const {
-    AnsiString r;
-    std::size_t at = from;
-    for (std::size_t q : found_) {
-      AppendBytes(r, at, q - at);
-      r.append(value);
-      at = q + callSize;
-    }
-    return r;
-  }
-
   // An occurrence before the scanner's place: the whole text is built again and scanned from the start.
   void ReplaceEverywhere(std::size_t callSize, std::string_view value) {
-    const std::size_t end = found_.back() + callSize;
-    AnsiString whole = Replaced(0, callSize, value);
-    AppendBytes(whole, end, Size() - end);
+    AnsiString whole;
+    std::size_t at = 0;
+    for (std::size_t q : found_) {
+      AppendBytes(whole, at, q - at);
+      whole.append(value);
+      at = q + callSize;
+    }
+    AppendBytes(whole, at, Size() - at);
     *this = PassText(std::move(whole));
   }
 
-  // Occurrences in the rest only: its front up to the last one's end is built again in place.
+  // Occurrences in the rest only: the bytes between them move in place, toward the room before the rest when the
+  // text grows, toward its end when it shrinks, and the tail behind the last one stays where it is.
   void ReplaceInRest(std::size_t callSize, std::string_view value) {
     const std::size_t start = done_.size();
+    const std::size_t oldSize = Size();
     const std::size_t end = found_.back() + callSize;
-    const std::size_t tail = Size() - end;
-    const AnsiString front = Replaced(start, callSize, value);
-    const std::size_t old = end - start;
-    if (front.size() > front_ + old) {
+    const std::size_t tail = oldSize - end;
+    const std::size_t n = found_.size();
+    const std::size_t newSize = oldSize - n * callSize + n * value.size();
+    const std::size_t newLength = newSize - start;  // of the rest
+
+    // The rest sites before the tail move, or go with the bytes they stood on; ascending old positions.
+    moved_.clear();
+    while (!restSites_.empty() && restSites_.back().at > tail) {
+      moved_.push_back({oldSize - restSites_.back().at, restSites_.back().key});
+      restSites_.pop_back();
+    }
+
+    // Buffer offsets of the old and the new rest's first byte.
+    const std::size_t oldFront = front_;
+    if (newLength > oldFront + (buf_.size() - oldFront)) {
       // Room before the rest for as much again as it holds, so that the next move waits for as much growth.
-      const std::size_t room = std::max<std::size_t>(buf_.size() - front_, 4096);
+      const std::size_t room = std::max<std::size_t>(newLength, 4096);
       AnsiString grown(room, '\0');
-      grown.append(front).append(std::string_view(buf_).substr(buf_.size() - tail));
+      grown.append(buf_, oldFront);
       buf_ = std::move(grown);
       front_ = room;
-    } else {
-      front_ = front_ + old - front.size();
-      std::copy(front.begin(), front.end(), buf_.begin() + static_cast<std::ptrdiff_t>(front_));
     }
-    // Sites that began before the tail are found again, from four bytes before the rest (a site across its front).
-    while (!restSites_.empty() && restSites_.back() > tail) restSites_.pop_back();
-    const std::size_t from = start >= kSiteBytes - 1 ? start - (kSiteBytes - 1) : 0;
-    for (std::size_t g = start + front.size(); g-- > from;) {
-      if (IsSite(g)) restSites_.push_back(Size() - g);
+    const std::size_t from = front_;  // where the old rest's first byte now is
+    const std::size_t to = buf_.size() - newLength;
+    // Piece k is the old rest's bytes before occurrence k (behind occurrence k - 1), then the value.
+    auto pieceStart = [&](std::size_t k) { return k == 0 ? start : found_[k - 1] + callSize; };
+    auto newOffset = [&](std::size_t k) {  // where piece k goes, as a rest offset
+      return pieceStart(k) - start - k * callSize + k * value.size();
+    };
+    auto place = [&](std::size_t k) {
+      const std::size_t src = from + pieceStart(k) - start;
+      const std::size_t len = found_[k] - pieceStart(k);
+      const std::size_t dst = to + newOffset(k);
+      std::memmove(buf_.data() + dst, buf_.data() + src, len);
+      std::memcpy(buf_.data() + dst + len, value.data(), value.size());
+    };
+    if (to <= from) {
+      for (std::size_t k = 0; k < n; ++k) place(k);
+    } else {
+      for (std::size_t k = n; k-- > 0;) place(k);
+    }
+    front_ = to;
+
+    // The sites again, ascending: the moved ones that kept their bytes, keyed again where an occurrence lies in
+    // their first kKeyBytes, and the ones found where a value stands (from four bytes before it: a site across
+    // its front).
+    fresh_.clear();
+    std::size_t m = 0;
+    std::size_t scanned = start >= kSiteBytes - 1 ? start - (kSiteBytes - 1) : 0;
+    for (std::size_t k = 0; k <= n; ++k) {
+      for (; m < moved_.size() && (k == n || moved_[m].at < found_[k]); ++m) {
+        const Site site = moved_[m];
+        if (k > 0 && site.at < found_[k - 1] + callSize) continue;  // inside the occurrence before
+        if (k == n || site.at + kSiteBytes > found_[k]) continue;   // across the occurrence after
+        const std::size_t g = site.at - k * callSize + k * value.size();
+        fresh_.push_back({g, site.at + kKeyBytes > found_[k] ? KeyAt(g) : site.key});
+      }
+      if (k == n) break;
+      const std::size_t valueAt = start + newOffset(k) + (found_[k] - pieceStart(k));
+      for (std::size_t g = std::max(scanned, valueAt >= kSiteBytes - 1 ? valueAt - (kSiteBytes - 1) : 0);
+           g < valueAt + value.size(); ++g) {
+        if (IsSite(g)) fresh_.push_back({g, KeyAt(g)});
+      }
+      scanned = valueAt + value.size();
+    }
+    for (std::size_t k = fresh_.size(); k-- > 0;) restSites_.push_back({newSize - fresh_[k].at, fresh_[k].key});
+    // Done sites whose first kKeyBytes reach the first occurrence.
+    for (std::size_t k = doneSites_.size(); k-- > 0 && doneSites_[k].at + kKeyBytes > found_.front();) {
+      doneSites_[k].key = KeyAt(doneSites_[k].at);
     }
   }
 
@@ -412,8 +587,8 @@ class PassText {
   void Pass(std::size_t count) {
     done_.append(buf_, front_, count);
     front_ += count;
-    while (!restSites_.empty() && Size() - restSites_.back() + kSiteBytes <= done_.size()) {
-      doneSites_.push_back(Size() - restSites_.back());
+    while (!restSites_.empty() && Size() - restSites_.back().at + kSiteBytes <= done_.size()) {
+      doneSites_.push_back({Size() - restSites_.back().at, restSites_.back().key});
       restSites_.pop_back();
     }
   }
@@ -421,9 +596,11 @@ class PassText {
   AnsiString done_;
   AnsiString buf_;
   std::size_t front_ = 0;
-  std::vector<std::size_t> doneSites_;  // ascending text positions, each site wholly in done_
-  std::vector<std::size_t> restSites_;  // distances from the text's end, descending positions
-  std::vector<std::size_t> found_;      // the occurrences of the pass, ascending
+  std::vector<Site> doneSites_;  // ascending text positions, each site wholly in done_
+  std::vector<Site> restSites_;  // distances from the text's end, descending positions
+  std::vector<std::size_t> found_;  // the occurrences of the pass, ascending
+  std::vector<Site> moved_;         // scratch of ReplaceInRest: rest sites before the tail, old positions
+  std::vector<Site> fresh_;         // scratch: sites at their new positions, ascending
 };
 
 }  // namespace
@@ -438,8 +615,8 @@ void ExpandMacroText(TAppClient* client, const TReportContext* context, AnsiStri
 }
 
 bool ExpandMacroCalls(TAppClient* client, const TReportContext* context, AnsiString& formula) {
-  if (AnsiFind(AnsiUpperCase(formula), "MACRO") == 0) return true;
-  formula = StringReplaceAll(formula, "'", kQuotePlaceholder);
+  if (!HoldsCallName(formula)) return true;
+  formula = ReplaceQuotes(formula, kQuotePlaceholder);
   const std::size_t cap =
       formula.size() <= kNoCap / kExpansionGrowth ? std::max(kExpansionFloor, kExpansionGrowth * formula.size())
                                                   : kNoCap;
@@ -466,7 +643,8 @@ bool ExpandMacroCalls(TAppClient* client, const TReportContext* context, AnsiStr
     // The pass depends on the formula alone, so an unchanged formula would repeat this pass to the bound.
     if (outcome == PassText::Outcome::kUnchanged) break;
   }
-  formula = StringReplaceAll(text.Whole(), kQuotePlaceholder, "'");
+  formula = text.Whole();
+  RestoreQuotes(formula);
   return true;
 }
 

@@ -626,6 +626,49 @@ TEST(MacroPasses, AnswerAsWholePassesOnChainsAndCallsBesideAConstant) {
   }
 }
 
+TEST(MacroPasses, AnswerAsWholePassesOnGeneratedCallsSharingALongStart) {
+  // Many distinct calls whose texts agree in their first bytes, some shorter and some longer than the part a
+  // site's key covers, in any letter case, copies hidden behind a letter, a lead byte or inside quotes, and
+  // quotes and placeholders behind lead bytes; beside a long constant or not.
+  std::mt19937 random(936);
+  const char* hides[] = {"", "", "", "X", "\x81", "\x81\x81", "'", "{8[9(8)9]8}", "\xB0\xA1"};
+  const char* joins[] = {"+", "'+", "+'", "\x81'", "\x81{8[9(8)9]8}", " ", ",", "\x81"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string start(40 + random() % 50, "aBx@"[random() % 4]);
+    std::string formula = random() % 3 == 0 ? "F('" + std::string(random() % 3000, 'A') + "')" : "";
+    const int calls = 1 + static_cast<int>(random() % 40);
+    for (int k = 0; k < calls; ++k) {
+      const std::string name = random() % 2 != 0 ? "MACRO" : "mAcRo";
+      const std::string call = name + "('" + start + std::to_string(random() % 12) + "@NY@')";
+      formula += hides[random() % std::size(hides)] + call + joins[random() % std::size(joins)];
+    }
+    SCOPED_TRACE(Hex(formula));
+    ExpectSameAsWholePasses(formula, "20040315", "0001");
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(MacroPasses, AnswerAsWholePassesOnGeneratedChainsWithFarCopies) {
+  // Values that bring the call back near the front and far behind it, some hidden, inside quotes or not, so
+  // that a pass replaces in the middle of the text and the bytes between its occurrences move.
+  std::mt19937 random(2005);
+  const char* pieces[] = {"MACRO(@NR@)", "XMACRO(@NR@)", "'MACRO(@NR@)'", "macro(@DWBH@)", "'", "\x81", "Y", "+",
+                          "(", ")", "@@", "MACRO(@NR@", "{8[9(8)9]8}", "\xB0\xA1"};
+  auto text = [&](std::size_t count) {
+    std::string r;
+    for (std::size_t i = 0; i < count; ++i) r += pieces[random() % std::size(pieces)];
+    return r;
+  };
+  for (int i = 0; i < 60; ++i) {
+    const std::string formula = text(1 + random() % 6) + "MACRO(@NR@)" + text(random() % 6);
+    const std::string loginDate = "@@" + text(random() % 4) + std::string(random() % 40, 'Z') + text(random() % 4);
+    const std::string ownUnitCode = text(random() % 4);
+    SCOPED_TRACE(Hex(formula) + " login " + Hex(loginDate) + " unit " + Hex(ownUnitCode));
+    ExpectSameAsWholePasses(formula, loginDate, ownUnitCode);
+    if (HasFatalFailure()) return;
+  }
+}
+
 class NullDataSet final : public TClientDataSet {
  public:
   void VORNIX_STDCALL SetActive(int) override {}
