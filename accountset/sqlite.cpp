@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -229,6 +230,10 @@ class SqliteDatabase final : public Database {
     if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
       *error = stopped_ != QueryFailure::kNone ? StopMessage() : message != nullptr ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
+      // SQLite says only "disk I/O error"; the system's reason ("File too large") is what the user can act on.
+      if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_IOERR && sqlite3_system_errno(db_) != 0) {
+        *error += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
+      }
       lastFailure_ = Stopped();
       return false;
     }

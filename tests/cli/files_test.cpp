@@ -418,7 +418,7 @@ TEST_F(Files, AWriteThatFailsSaysWhyAndLeavesNothingBehind) {
       {"demo",
        {"demo", "--db", demo},
        demo,
-       "vornix demo: cannot create the demo account set in '" + demo + "': disk I/O error\n"},
+       "vornix demo: cannot create the demo account set in '" + demo + "': disk I/O error (File too large)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
