@@ -360,15 +360,24 @@ std::vector<FormulaCell> FormulaCells(Table& table, const Edge& edge) {
   return cells;
 }
 
+void DrawBar(const char* what, std::size_t done, std::size_t total) {
+  const std::size_t filled = done * 30 / total;
+  std::cerr << "\r[" << std::string(filled, '#') << std::string(30 - filled, ' ') << "] " << what << done << "/"
+            << total << (done == total ? "\r\033[K" : "") << std::flush;
+}
+
 // After each calculated cell: Ctrl-C ends the run, the test build may pause, and a terminal shows the progress.
 void AfterCell(bool bar, std::size_t done, std::size_t total) {
   // The statement that was running is already stopped; the cells after it are not calculated.
   if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
   CalcCellDone(done);
   if (!bar || (done % 8 != 0 && done != total)) return;
-  const std::size_t filled = done * 30 / total;
-  std::cerr << "\r[" << std::string(filled, '#') << std::string(30 - filled, ' ') << "] " << done << "/" << total
-            << (done == total ? "\r\033[K" : "") << std::flush;
+  DrawBar("", done, total);
+}
+
+// After each pass of the plan and each statement it runs directly: the bar of the statements answered.
+void AfterPass(bool bar, std::size_t done, std::size_t total) {
+  if (bar && total > 0 && (done % 8 == 0 || done == total)) DrawBar("statements ", done, total);
 }
 
 }  // namespace
@@ -411,6 +420,7 @@ void CalculateCells(const Options& o, const Edge& edge, Database* db, Calculated
   choices.limits.heldRows = HeldRowsLimit(choices.limits.heldRows);
   choices.limits.collideHashes = CollideStatementHashes();
   choices.limits.stop = &InterruptFlag();
+  choices.passes = [bar](std::size_t done, std::size_t total) { AfterPass(bar, done, total); };
   CalculateReportCells(library, client, context, settings, out, choices,
                        [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); },
                        choices.keepTexts ? &out.fusedQueries : nullptr, values);

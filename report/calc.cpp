@@ -269,7 +269,7 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
     if (progress) progress(++done, cells.size());
   }
   exit.Now();
-  plan.Run();
+  plan.Run(choices.passes);
   client.ThrowIfFailed();
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (planned[i] == kNotPlanned) continue;

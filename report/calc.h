@@ -66,6 +66,7 @@ struct CalcChoices {
   // memory of a big report does not grow with them.
   bool keepTexts = false;
   PlanLimits limits;  // of the plan's work
+  PlanProgress passes;  // may be empty: told as the plan's passes and statements answer the cells' statements
 };
 
 // What a mode entry point answered: its code (0: converted) and the text it left in the result buffer, the

@@ -1,9 +1,12 @@
-// Fetching a table's rows for the Rollup and answering its statements from them.
+// A table's pass: its rows streamed once through Aggregate, the Rollup filled from the distinct keys, and each
+// statement answered from it.
 #include "report/plan/held.h"
 
 #include <set>
 
+#include "report/plan/aggregate.h"
 #include "report/plan/rollup.h"
+#include "report/plan/scan.h"
 
 bool AnswerFromHeldRows(Database* database, const std::string& table, const std::vector<std::size_t>& ids,
                         StatementSet& statements, const CompaniesByKey& companies, std::size_t heldRows,
@@ -13,19 +16,19 @@ bool AnswerFromHeldRows(Database* database, const std::string& table, const std:
   for (std::size_t id : ids) {
     if (added.insert(statements[id].shape).second) rollup.Add(*statements.KnownOf(id));
   }
-  // The rows as they are; a table of more, summed by the values read.
-  std::string sql;
-  QueryResult result;
-  for (const bool grouped : {false, true}) {
-    sql = rollup.Query(table, heldRows, grouped);
-    std::string error;
-    if (!database->QueryFormula(sql, {}, &result, &error)) {
-      if (database->lastFailure() == QueryFailure::kInterrupted) statements.AnswerAll(ids, {false, 0, error});
-      return false;
+  const std::string sql = rollup.Scan(table);
+  Aggregate aggregate(rollup.groupCount(), rollup.sumCount(), heldRows);
+  bool blob = false;
+  std::string error;
+  if (!ScanTable(database, sql, [&aggregate](const Row& row) { return aggregate.Add(row); }, &blob, &error)) {
+    // Stopped by the aggregate (too many keys, a value that is no decimal): the database sums the table.
+    if (!error.empty() && database->lastFailure() == QueryFailure::kInterrupted) {
+      statements.AnswerAll(ids, {false, 0, error});
     }
-    if (result.rows.size() <= heldRows) break;
+    return false;
   }
-  if (!rollup.Load(std::move(result), heldRows)) return false;
+  // A blob compares otherwise than its bytes, and sums otherwise than their text.
+  if (blob || !rollup.Load(aggregate.Result(), heldRows)) return false;
   const std::uint32_t query = log.Record(sql);
   std::vector<std::string_view> literals;
   for (std::size_t id : ids) {

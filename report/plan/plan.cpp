@@ -16,7 +16,14 @@ std::string ReportPlan::PlanOf(std::size_t id) const {
   return "direct";
 }
 
-void ReportPlan::Run() {
+void ReportPlan::Answered(std::size_t statements) {
+  done_ += statements;
+  if (progress_) progress_(done_, statements_.size());
+}
+
+void ReportPlan::Run(const PlanProgress& progress) {
+  progress_ = progress;
+  done_ = 0;
   // Account sets in the order the report first reaches them.
   std::vector<Database*> order;
   std::map<Database*, std::vector<std::size_t>> byDatabase;
@@ -37,7 +44,10 @@ void ReportPlan::Run() {
     }
     std::stable_sort(direct.begin(), direct.end(),
                      [&](std::size_t a, std::size_t b) { return statements_[a].shape < statements_[b].shape; });
-    for (std::size_t id : direct) RunDirect(statements_, id, limits_.stop);
+    for (std::size_t id : direct) {
+      RunDirect(statements_, id, limits_.stop);
+      Answered(1);
+    }
     database->EndSnapshot();
   }
 }
@@ -56,6 +66,7 @@ void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& id
   FindCompanies(database, statements_, joined, limits_.stop, &companies_);
   std::vector<std::string_view> literals;
   for (auto& [table, tableIds] : byTable) {
+    if (!WorthAPass(database, table, tableIds.size())) continue;  // run directly, with the statements of no shape
     std::vector<std::size_t> held, queried;
     for (std::size_t id : tableIds) (Decidable(database, id, literals) ? held : queried).push_back(id);
     if (!held.empty() &&
@@ -64,7 +75,22 @@ void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& id
       queried.insert(queried.end(), held.begin(), held.end());
     }
     if (!RunFusedQueries(database, table, std::move(queried), statements_, log_, limits_.stop)) return;
+    std::size_t answered = 0;
+    for (std::size_t id : tableIds) answered += statements_[id].answered ? 1 : 0;
+    Answered(answered);
   }
+}
+
+bool ReportPlan::WorthAPass(Database* database, const std::string& table, std::size_t statements) {
+  if (statements >= kCountBelow) return true;
+  QueryResult count;
+  std::string error;
+  // Without a count the pass is taken (an empty table counts null: a pass of nothing): it is never far slower than the statements, which may be much slower.
+  if (!database->QueryFormula("select sum(1) from " + table + " YEB", &count, &error) || count.rows.empty() ||
+      count.rows[0].empty()) {
+    return true;
+  }
+  return NumberOf(count.rows[0][0]) <= static_cast<double>(statements * kRowsAStatementCosts);
 }
 
 bool ReportPlan::ShapeDecidable(Database* database, std::uint32_t id) {

@@ -7,17 +7,22 @@
 //   |------------------------|-------------------------------------------------------|---------------|
 //   | direct (--plan direct) | the plan is direct, or the statement is of no shape   | direct.h      |
 //   |                        | the planner knows (shape.h: ParseShape)               |               |
-//   | held rows              | every condition "=", ">=", "<=" or "<>" (Rollup::     | held.h,       |
+//   | direct                 | every statement of a table whose statements cost less |               |
+//   |                        | directly than a pass over it: statements x            |               |
+//   |                        | kRowsAStatementCosts below its rows (counted only for |               |
+//   |                        | fewer than kCountBelow statements)                    |               |
+//   | a pass (held rows)     | every condition "=", ">=", "<=" or "<>" (Rollup::     | held.h,       |
 //   |                        | Decides) on plain-text columns (Database::            | rollup.h      |
 //   |                        | IsPlainTextColumn); where the database converts texts |               |
 //   |                        | (ComparesTheBytesItReturns), a range only with ASCII  |               |
 //   |                        | literals; with the unit join, its companies found     |               |
-//   |                        | (companies.h); and the table's rows, or their sums by |               |
-//   |                        | the values read, at most PlanLimits::heldRows, every  |               |
+//   |                        | (companies.h); the table read once, summed by the     |               |
+//   |                        | values read (aggregate.h) into at most                |               |
+//   |                        | PlanLimits::heldRows distinct keys; every             |               |
 //   |                        | sum a decimal of at most 38 digits (decimal.h), and   |               |
 //   |                        | the statement's sum within them                       |               |
 //   | fused query            | any other statement of a known shape, and those the   | fused.h       |
-//   |                        | held rows could not take (too many rows, a blob, a    |               |
+//   |                        | pass could not take (too many keys, a blob, a         |               |
 //   |                        | sum that is no decimal)                               |               |
 //   | direct                 | a statement whose exact sum passes 38 digits          | direct.h      |
 //   | direct                 | every statement of a fused query that failed (but     | direct.h      |
@@ -35,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -54,14 +60,28 @@ inline constexpr std::size_t kMaxBranches = 200;
 
 enum class PlanKind { kFused, kDirect };
 
+// A table's statements run directly instead of in a pass when each costs less than the rows the pass would
+// read for it: a statement found through the (MANDT, MATNR) index reads about this many rows' worth (measured
+// on the demo account set at --scale 100: a pass reads some 1.5 million rows a second, a direct statement of
+// a report's mix takes some 2 ms).
+inline constexpr std::size_t kRowsAStatementCosts = 3000;
+// Beyond this many statements of a table a pass is taken without counting its rows (a count reads a table of
+// SQLite whole, and so many statements would need a table of 15 million rows to run directly).
+inline constexpr std::size_t kCountBelow = 5000;
+
 // What bounds a plan's work.
 struct PlanLimits {
-  // A table's rows are held by the program (report/plan/rollup.h) up to this many (some megabytes); a larger
-  // table is answered in the database, by fused queries of its shapes.
-  std::size_t heldRows = 50000;
+  // The distinct keys of a table's rows (the values its shapes' conditions read) that a pass holds: some
+  // 600 bytes each while it runs (the key, its sums, the sorted index), so that 200,000 keep a pass near
+  // 120 MB whatever the table's rows. A table of more is answered in the database, by fused queries.
+  std::size_t heldRows = 200000;
   const StopFlag* stop = nullptr;  // once set, no further statement starts and the rest fail as interrupted
   bool collideHashes = false;      // a test's: every statement hashes alike, only the texts tell them apart
 };
+
+// Told how many of a plan's statements are answered: those of a table at the end of its pass, one at a time
+// those run directly.
+using PlanProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 class ReportPlan {
  public:
@@ -70,8 +90,9 @@ class ReportPlan {
 
   // Takes a statement to run on `database`; the same statement on the same database has the same id.
   std::size_t Add(Database* database, std::string_view statement) { return statements_.Add(database, statement); }
-  // Runs every statement taken, each account set's in one snapshot of it.
-  void Run();
+  // Runs every statement taken, each account set's in one snapshot of it; `progress` (may be empty) is told
+  // after each step.
+  void Run(const PlanProgress& progress = {});
 
   [[nodiscard]] const Outcome& outcome(std::size_t id) const { return statements_[id].outcome; }
   // How the statement was answered: "fused query N, shape M", "direct, shape M" or "direct".
@@ -83,6 +104,9 @@ class ReportPlan {
 
  private:
   void RunFused(Database* database, const std::vector<std::size_t>& ids);
+  // Whether a table's statements (`statements` of them) are answered by a pass over it (the rule above).
+  bool WorthAPass(Database* database, const std::string& table, std::size_t statements);
+  void Answered(std::size_t statements);
   // Whether the program may decide the statement's conditions itself (the held rows' row of the table above).
   bool Decidable(Database* database, std::size_t id, std::vector<std::string_view>& literals);
   bool ShapeDecidable(Database* database, std::uint32_t shape);
@@ -94,6 +118,8 @@ class ReportPlan {
   PlanLimits limits_;
   StatementSet statements_;
   QueryLog log_;
+  PlanProgress progress_;
+  std::size_t done_ = 0;
   std::map<std::pair<Database*, std::string>, bool> plainText_;  // by database and "TABLE.COLUMN"
   std::map<std::pair<Database*, std::uint32_t>, bool> shapeDecidable_;
   CompaniesByKey companies_;  // of the account set running

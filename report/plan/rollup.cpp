@@ -31,18 +31,11 @@ void Rollup::Add(const KnownShape& shape) {
   PlaceOf(sums_, shape.sumColumn);
 }
 
-std::string Rollup::Query(const std::string& table, std::size_t maxRows, bool grouped) const {
-  std::string list, by;
-  for (const std::string& g : groups_) {
-    list += g + ", ";
-    by += (by.empty() ? "" : ", ") + g;
-  }
-  for (std::size_t s = 0; s < sums_.size(); ++s) {
-    list += s ? ", " : "";
-    list += grouped ? "sum(" + sums_[s] + ")" : sums_[s];
-  }
-  return "select " + list + " from " + table + " YEB" + (grouped ? " group by " + by : "") + " limit " +
-         std::to_string(maxRows + 1);
+std::string Rollup::Scan(const std::string& table) const {
+  std::string list;
+  for (const std::string& g : groups_) list += g + ", ";
+  for (std::size_t s = 0; s < sums_.size(); ++s) list += (s ? ", " : "") + sums_[s];
+  return "select " + list + " from " + table + " YEB";
 }
 
 bool Rollup::Load(QueryResult result, std::size_t maxRows) {

@@ -1,6 +1,6 @@
 // A table's rows held by the program, as far as its known shapes read them:
 //
-//   select g0, ..., gN, c0, ... from TABLE YEB   (or, for a big table, the sums of c grouped by g)
+//   select g0, ..., gN, c0, ... from TABLE YEB   (summed by g as they stream by: report/plan/aggregate.h)
 //
 // where g are the columns (or "substr(YEB.BLDAT,5,2)") that the shapes compare with their literals and c the
 // columns they sum. Each shape's rows are sorted once and summed from the start, so that a statement of the
@@ -30,10 +30,12 @@ class Rollup {
 
   // Takes the columns of every shape it will answer.
   void Add(const KnownShape& shape);
-  // The query that fills it on `table`: at most `maxRows` + 1 rows; `grouped`, the table's rows summed by the
-  // values the shapes read (fewer rows for the same sums, at the cost of a sort in the database).
-  [[nodiscard]] std::string Query(const std::string& table, std::size_t maxRows, bool grouped) const;
-  // Takes the query's rows; false when they are more than `maxRows`, or a sum column holds a value that is no
+  // The scan that fills it on `table`: every row, the columns the shapes read (the conditions' first, then the
+  // sums'), for Aggregate to sum by the first.
+  [[nodiscard]] std::string Scan(const std::string& table) const;
+  [[nodiscard]] std::size_t groupCount() const { return groups_.size(); }
+  [[nodiscard]] std::size_t sumCount() const { return sums_.size(); }
+  // Takes the rows (at most one a key: Aggregate::Result); false when they are more than `maxRows`, or a sum column holds a value that is no
   // decimal of at most 38 digits (decimal.h), or their magnitudes sum past them: the shapes are then answered
   // by the database's sums.
   bool Load(QueryResult result, std::size_t maxRows);

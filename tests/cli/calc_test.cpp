@@ -261,8 +261,7 @@ TEST_F(Calc, WritesTheTableAsideAndTheTraceOfEveryFormulaCell) {
   const std::string b2 = b1.substr(0, 0) + "B2" + b1.substr(2);
   // Then the one query that answered both cells, one pass over their table.
   EXPECT_EQ(ReadFile(trace), b1 + a2 + b2 +
-                                 "fused query 1:\n  select YEB.MATNR, YEB.MANDT, YEB.SALK3 from MMYE200403 YEB "
-                                 "limit 50001\n");
+                                 "fused query 1:\n  select YEB.MATNR, YEB.MANDT, YEB.SALK3 from MMYE200403 YEB\n");
 }
 
 // The demo account set, made once for the tests below that read it.

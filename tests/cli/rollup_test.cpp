@@ -156,16 +156,33 @@ TEST_F(Rollup, AnswersAsTheDatabaseDoesFromTheRowsItHolds) {
   EXPECT_EQ(direct.outcomes[8].value, 2 * (10.25 + 5.5) + 100 + 0.5 - 100);
 }
 
-// More rows than it holds, but few values of what the statements read: summed by them in the database first.
+// More rows than keys it holds, but few values of what the statements read: summed by them as they stream by.
 TEST_F(Rollup, HoldsABigTableSummedByTheValuesItsStatementsRead) {
   const auto db = AccountSet(
-      "insert into MMYE200403 with recursive n(i) as (select 1 union all select i + 1 from n where i < 50001) "
+      "insert into MMYE200403 with recursive n(i) as (select 1 union all select i + 1 from n where i < 5001) "
       "select '000', '1000', '1001', 0.25, 1 from n;");
-  const Answers fused = Answer(db.get(), PlanKind::kFused), direct = Answer(db.get(), PlanKind::kDirect);
+  PlanLimits few;
+  few.heldRows = 1000;
+  const Answers fused = Answer(db.get(), PlanKind::kFused, few), direct = Answer(db.get(), PlanKind::kDirect);
   ExpectSameAnswers(fused, direct);
   EXPECT_TRUE(Held(fused));
-  EXPECT_NE(fused.queries.front().find(" group by "), std::string::npos) << fused.queries.front();
-  EXPECT_EQ(direct.outcomes[0].value, 15.75 + 50001 * 0.25);
+  EXPECT_EQ(fused.queries.front(), "select YEB.MATNR, YEB.MANDT, YEB.BUKRS, YEB.SALK3, YEB.LBKUM from MMYE200403 YEB");
+  EXPECT_EQ(direct.outcomes[0].value, 15.75 + 5001 * 0.25);
+}
+
+// A table of more rows than its few statements would read through the index: they run directly, the other
+// table's in a pass.
+TEST_F(Rollup, RunsTheFewStatementsOfABigTableDirectly) {
+  const auto db = AccountSet(
+      "insert into MMYE200403 with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+      "14 * 3000) select '000', '1000', '1001', 0.25, 1 from n;");
+  const Answers fused = Answer(db.get(), PlanKind::kFused);
+  for (std::size_t i = 0; i < std::size(kStatements); ++i) {
+    SCOPED_TRACE(kStatements[i]);
+    const bool big = std::string(kStatements[i]).find("MMYE200403") != std::string::npos;
+    EXPECT_EQ(fused.plans[i].rfind(big ? "direct, shape " : "fused query ", 0), 0u) << fused.plans[i];
+  }
+  EXPECT_EQ(fused.queries.size(), 1u);
 }
 
 TEST_F(Rollup, LeavesToTheDatabaseWhatItCannotCompareOrSum) {
@@ -186,17 +203,19 @@ TEST_F(Rollup, LeavesToTheDatabaseWhatItCannotCompareOrSum) {
       {"a sum that is no number", "insert into MMYE200403 values ('000', '1000', '1001', 'x', 1);"
                                   "insert into PSMMPZ values ('000', '1000', '1001', '20040101', '2004', 'S', "
                                   "'0x10');"},
-      {"more rows than it holds",
-       "insert into MMYE200403 with recursive n(i) as (select 1 union all select i + 1 from n where i < 50001) "
+      {"more keys than it holds",
+       "insert into MMYE200403 with recursive n(i) as (select 1 union all select i + 1 from n where i < 1001) "
        "select '000', '1000', '2' || i, 0.25, 1 from n;"
-       "insert into PSMMPZ with recursive n(i) as (select 1 union all select i + 1 from n where i < 50001) "
+       "insert into PSMMPZ with recursive n(i) as (select 1 union all select i + 1 from n where i < 1001) "
        "select '000', '1000', '2' || i, '20040101', '2004', 'S', 0.25 from n;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(path_);
     const auto db = AccountSet(c.change);
-    const Answers fused = Answer(db.get(), PlanKind::kFused), direct = Answer(db.get(), PlanKind::kDirect);
+    PlanLimits few;
+    few.heldRows = 1000;
+    const Answers fused = Answer(db.get(), PlanKind::kFused, few), direct = Answer(db.get(), PlanKind::kDirect);
     ExpectSameAnswers(fused, direct);
     EXPECT_FALSE(Held(fused));
   }
