@@ -125,11 +125,11 @@ int RunWorkbookCalc(Options& o, const Edge& edge, std::string content) {
     throw Failure(kExitUsage, o.report + " is a workbook: give --out FILE.xlsx for the calculated copy" +
                                   (o.out.empty() ? "" : " ('" + o.out + "' is no .xlsx or .xlsm file)"));
   }
-  const Workbook book(std::move(content), o.report);
+  Workbook book(std::move(content), o.report);
   TakeHeader(book.Header(edge), o);
   std::unique_ptr<Database> db = OpenDatabaseOrDemo(o.db, o);
   CalculatedReport calculated;
-  calculated.cells = book.FormulaCells(edge);
+  calculated.cells = book.TakeFormulaCells(edge);
   calculated.names = book.Names();
   calculated.warnings = book.Warnings();
   calculated.strict = o.strict;

@@ -242,6 +242,10 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
   std::size_t done = 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     FormulaCell& cell = cells[i];
+    if (cell.settled) {
+      if (progress) progress(++done, cells.size());
+      continue;
+    }
     cell.ok = false;
     const auto family = FamilyOfFormula(cell.formula);
     if (!family) {

@@ -51,6 +51,7 @@ struct FormulaCell {
   // A formula that is more than one call alone: its calls are the report's calls firstCall.. (a cell of its
   // own each), and the rest was evaluated as a spreadsheet does.
   bool expression = false;
+  bool settled = false;  // the calculation leaves the cell as it is: an expression, or one that failed already
   std::uint32_t firstCall = 0, callCount = 0;
   enum class Kind : std::uint8_t { kNumber, kText, kBool } kind = Kind::kNumber;  // of an ok outcome
   std::string text;  // kind kText: the formula's text outcome

@@ -1,9 +1,9 @@
-// The report's calls gathered into one batch, in cell order (a lone call is its cell, a call inside an
-// expression a cell of its own), calculated, and handed back; then the expressions on the grid.
+// The report's calls gathered into one batch and calculated, then the expressions evaluated on the grid.
 #include "report/sheetcalc.h"
 
 #include <algorithm>
 #include <map>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -11,8 +11,6 @@
 #include "report/formula/grid.h"
 
 namespace {
-
-constexpr std::uint32_t kCallOf = 0x80000000;  // a batch entry that is a call of the expression cell below it
 
 std::uint64_t Key(std::int32_t sheet, std::uint32_t row, std::uint32_t column) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(sheet) & 0x7FFF) << 49) |
@@ -97,6 +95,9 @@ class Cells : public GridCells {
 
 }  // namespace
 
+// The report's calls in one batch, so that one plan serves them all: each lone call is its cell, in place; the
+// calls inside expressions (and names) follow the cells for the calculation, and are moved into report.calls
+// after it. Expressions and cells that failed already are settled: the batch leaves them.
 void CalculateReportCells(Library& library, CliAppClient& client, const HostContext& context,
                           const ReportSettings& settings, ReportCalculation& report, const CalcChoices& choices,
                           const std::function<void(std::size_t, std::size_t)>& progress,
@@ -104,13 +105,15 @@ void CalculateReportCells(Library& library, CliAppClient& client, const HostCont
   FormulaSyntax syntax;
   syntax.gbk = true;
   syntax.sheets = values.SheetNames();
-  // Each expression's program, by its cell; and the names', after them.
+  const std::uint32_t cellCount = static_cast<std::uint32_t>(report.cells.size());
+  const auto cellAt = [&report, cellCount](std::uint32_t index) -> FormulaCell& {
+    return index < cellCount ? report.cells[index] : report.nameCells[index - cellCount];
+  };
+  // Each expression's program, by its cell (a name's index follows the cells'), and the calls inside them.
   std::vector<std::pair<std::uint32_t, std::unique_ptr<Program>>> programs;
-  std::vector<FormulaCell> batch;
-  std::vector<std::uint32_t> from;  // each batch entry's cell, with kCallOf for a call inside it
-  batch.reserve(report.cells.size());
-  from.reserve(report.cells.size());
-  const auto gather = [&](FormulaCell& cell, std::uint32_t index, bool name) {
+  std::vector<FormulaCell> calls;
+  const auto settle = [&](FormulaCell& cell, std::uint32_t index) {
+    cell.settled = true;
     auto program = std::make_unique<Program>();
     std::string error;
     if (!CompileFormula(cell.formula, syntax, program.get(), &error)) {
@@ -118,54 +121,44 @@ void CalculateReportCells(Library& library, CliAppClient& client, const HostCont
       cell.error = std::move(error);
       return;
     }
-    if (program->loneCall && !name) {
-      batch.push_back(std::move(cell));
-      from.push_back(index);
-      return;
-    }
     cell.expression = true;
+    cell.firstCall = static_cast<std::uint32_t>(calls.size());
+    cell.callCount = static_cast<std::uint32_t>(program->calls.size());
     for (const CallSpan& span : program->calls) {
-      FormulaCell& call = batch.emplace_back();
+      FormulaCell& call = calls.emplace_back();
       call.sheet = cell.sheet;
       call.sheetIndex = cell.sheetIndex;
       call.row = cell.row;
       call.column = cell.column;
       call.formula = cell.formula.substr(span.begin, span.size);
-      from.push_back(kCallOf | index);
     }
     programs.emplace_back(index, std::move(program));
   };
   auto warning = report.warnings.begin();
-  for (std::uint32_t i = 0; i < report.cells.size(); ++i) {
+  for (std::uint32_t i = 0; i < cellCount; ++i) {
+    FormulaCell& cell = report.cells[i];
     while (warning != report.warnings.end() && warning->first < i) ++warning;
     if (report.strict && warning != report.warnings.end() && warning->first == i) {
-      report.cells[i].ok = false;
-      report.cells[i].error = warning->second;
-      continue;
+      cell.settled = true;
+      cell.ok = false;
+      cell.error = warning->second;
+    } else if (!IsLoneCall(cell.formula, true)) {
+      settle(cell, i);
     }
-    gather(report.cells[i], i, false);
   }
   report.nameCells.clear();
   report.nameCells.resize(report.names.size());
   for (std::uint32_t n = 0; n < report.names.size(); ++n) {
     report.nameCells[n].formula = report.names[n].formula;
-    gather(report.nameCells[n], static_cast<std::uint32_t>(report.cells.size() + n), true);
+    settle(report.nameCells[n], cellCount + n);
   }
-  CalculateFormulas(library, client, context, settings, batch, choices, progress, fusedQueries);
-  report.calls.clear();
-  const auto cellAt = [&report](std::uint32_t index) -> FormulaCell& {
-    return index < report.cells.size() ? report.cells[index] : report.nameCells[index - report.cells.size()];
-  };
-  for (std::size_t k = 0; k < batch.size(); ++k) {
-    if ((from[k] & kCallOf) == 0) {
-      report.cells[from[k]] = std::move(batch[k]);
-      continue;
-    }
-    FormulaCell& owner = cellAt(from[k] & ~kCallOf);
-    if (owner.callCount++ == 0) owner.firstCall = static_cast<std::uint32_t>(report.calls.size());
-    report.calls.push_back(std::move(batch[k]));
-  }
-  std::vector<FormulaCell>().swap(batch);
+  report.cells.reserve(report.cells.size() + calls.size());
+  for (FormulaCell& call : calls) report.cells.push_back(std::move(call));
+  std::vector<FormulaCell>().swap(calls);
+  CalculateFormulas(library, client, context, settings, report.cells, choices, progress, fusedQueries);
+  report.calls.assign(std::make_move_iterator(report.cells.begin() + cellCount),
+                      std::make_move_iterator(report.cells.end()));
+  report.cells.resize(cellCount);
   if (programs.empty()) return;
   std::vector<GridFormula> grid(programs.size());
   for (std::size_t k = 0; k < programs.size(); ++k) {
@@ -174,7 +167,7 @@ void CalculateReportCells(Library& library, CliAppClient& client, const HostCont
     g.sheet = cell.sheetIndex;
     g.row = cell.row;
     g.column = cell.column;
-    if (programs[k].first >= report.cells.size()) g.name = report.names[programs[k].first - report.cells.size()].name;
+    if (programs[k].first >= cellCount) g.name = report.names[programs[k].first - cellCount].name;
     g.program = programs[k].second.get();
     for (std::uint32_t c = 0; c < cell.callCount; ++c) g.calls.push_back(OutcomeOf(report.calls[cell.firstCall + c]));
   }

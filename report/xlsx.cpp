@@ -4,6 +4,9 @@
 #include "report/xlsx.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -54,16 +57,20 @@ struct Relationship {
 };
 
 // One of our cells: where its element stands in its sheet's text and what it holds.
+// Small, as a report has a hundred thousand of them: its element's start tag is read again from the sheet's
+// text when the copy is written, and what few cells need besides is kept beside them (Parts::extras).
 struct OurCell {
-  std::size_t sheet = 0;
+  std::uint32_t sheet = 0, row = 0, column = 0;
+  bool typed = false;  // a text "=...": the formula as its author typed it, as a CSV report's cell
+  bool calls = false;  // its own text calls a family (else it reads a cell or name that does)
+  bool lone = false;   // its formula is one call alone: the calculation takes the text, the copy needs none
   std::size_t begin = 0, end = 0;
-  std::size_t row = 0, column = 0;
-  std::string formula;   // UTF-8, as the cell's own text, without an unknown function's prefix
-  bool typed = false;    // a text "=...": the formula as its author typed it, as a CSV report's cell
-  bool calls = false;    // its own text calls a family (else it reads a cell or name that does)
-  std::string startTag;  // "<c r=\"B7\" s=\"3\"": the element's name and attributes but t, cm and vm
-  std::string prefix;    // of the element's namespace: "x:" or ""
-  std::string formulaElement;  // the <f> element's bytes as they stand
+  std::string formula;  // UTF-8, as the cell's own text, without an unknown function's prefix
+};
+
+// What a cell of ours that is no lone call keeps for the copy.
+struct CellExtra {
+  std::string formulaElement;  // the <f> element's bytes as they stand (a cell that calls no family itself)
   std::string arrayRef;        // an array formula's cells, "B2:B3", when they are more than this one
 };
 
@@ -71,7 +78,6 @@ struct OurCell {
 struct ArrayCell {
   std::size_t sheet = 0, begin = 0, end = 0;
   std::size_t of = 0;  // the OurCell of the formula
-  std::string startTag, prefix;
 };
 
 // A defined name of the workbook (not one of a single sheet), its formula and where that text stands.
@@ -97,10 +103,10 @@ struct HeaderCell {
 // A formula cell of a sheet as read, before we know whether it is ours.
 struct Found {
   pugi::xml_node c;
-  std::size_t row, column;
-  std::string text;         // the formula's own text ("" for a shared follower)
-  std::string sharedIndex;  // a follower's si
-  bool typed = false;       // a text cell "=..."
+  std::uint32_t row, column;
+  std::string text;    // the formula's own text ("" for a shared follower)
+  bool typed = false;  // a text cell "=..."
+  bool follower = false;  // of a shared formula: its master's text, moved, is its own
 };
 
 using Place = std::tuple<std::int32_t, std::uint32_t, std::uint32_t>;  // sheet, column, row
@@ -183,6 +189,8 @@ struct Workbook::Parts {
   std::unique_ptr<Package> package;
   std::deque<Sheet> sheets;  // not moved as it grows: their parsed documents stay where they are
   std::vector<OurCell> cells;
+  std::map<std::size_t, CellExtra> extras;  // by the cell's place in `cells`
+  std::vector<std::pair<std::size_t, std::string>> warnings;  // GBK, by the cell's place
   std::vector<ArrayCell> arrayCells;
   std::vector<DefinedName> names;  // those of ours
   std::vector<HeaderCell> header;
@@ -195,13 +203,16 @@ struct Workbook::Parts {
   [[noreturn]] void Damaged(const std::string& what) const { throw WorkbookError(name + ": " + what); }
 
   // The member parsed; a member that is not there is `missing` in the message.
-  void Load(XmlPart& part, const std::string& member, const std::string& missing) const {
+  // `options`: pugixml's; a sheet's texts are kept in their elements (parse_embed_pcdata), a node fewer for
+  // each value and formula of a big sheet.
+  void Load(XmlPart& part, const std::string& member, const std::string& missing,
+            unsigned options = pugi::parse_default) const {
     if (!package->Has(member)) Damaged(missing);
     part.member = member;
     part.text = package->Read(member);
     // UTF-8 as it is, so that the parsed offsets are offsets into the member's own bytes.
     const pugi::xml_parse_result parsed =
-        part.doc.load_buffer(part.text.data(), part.text.size(), pugi::parse_default, pugi::encoding_utf8);
+        part.doc.load_buffer(part.text.data(), part.text.size(), options, pugi::encoding_utf8);
     if (parsed.status == pugi::status_out_of_memory) throw std::bad_alloc();
     if (!parsed) {
       Damaged(member + " is not well-formed XML: " + parsed.description() + " at offset " +
@@ -247,6 +258,14 @@ struct Workbook::Parts {
     std::vector<std::vector<Found>> found(sheets.size());
     for (std::size_t i = 0; i < sheets.size(); ++i) found[i] = ReadCells(i, items);
     ChooseOurs(found);
+    // The filled copy needs each sheet's text and the places found in it, not its parsed document.
+    std::vector<std::vector<Found>>().swap(found);
+    for (Sheet& sheet : sheets) sheet.xml.doc.reset();
+#ifdef __GLIBC__
+    // The parsed sheets' pages go back to the system before the calculation makes its own: left to the heap,
+    // they would stay resident beside them, in pieces the calculation's allocations do not fit.
+    malloc_trim(0);
+#endif
     if (const auto r = typed(kCalcChain); r != related.end() && package->Has(r->member)) {
       Load(calcChain.emplace(), r->member, "");
       Load(contentTypes.emplace(), "[Content_Types].xml", "[Content_Types].xml is missing from the archive");
@@ -267,7 +286,8 @@ struct Workbook::Parts {
       sheet.name = sheetName;
       sheet.sheetId = s.attribute("sheetId").value();
       Load(sheet.xml, r->member,
-           "the workbook names the sheet '" + sheetName + "' (" + r->member + "), which the archive lacks");
+           "the workbook names the sheet '" + sheetName + "' (" + r->member + "), which the archive lacks",
+           pugi::parse_default | pugi::parse_embed_pcdata);
       values.sheetNames.push_back(Gbk(sheetName));
       values.shownSheets.push_back(Gbk(SheetReference(sheetName)));
     }
@@ -355,12 +375,12 @@ struct Workbook::Parts {
       // A spreadsheet keeps as text what its author typed after an apostrophe ("'=WLJE(0,0,0101,...)"): a
       // unit code's leading zeros, lost when the spreadsheet reads the formula as one of its own.
       if (text && text->size() > 1 && (*text)[0] == '=' && !FindCalls(*text, false).empty()) {
-        found.push_back({c, row, column, text->substr(1), "", true});
+        found.push_back({c, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), text->substr(1), true});
         return;
       }
     } else if (const std::string_view type = f.attribute("t").value(); type != "dataTable") {
-      Found x{c, row, column, f.child_value(), "", false};
-      if (type == "shared" && x.text.empty()) x.sharedIndex = f.attribute("si").value();
+      Found x{c, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), f.child_value(), false};
+      x.follower = type == "shared" && x.text.empty();
       found.push_back(std::move(x));
     }
     if (auto v = CachedValue(c, text)) values.values.emplace(place, std::move(*v));
@@ -377,8 +397,8 @@ struct Workbook::Parts {
       }
     }
     for (Found& x : found) {
-      if (x.sharedIndex.empty()) continue;
-      const auto master = masters.find(x.sharedIndex);
+      if (!x.follower) continue;
+      const auto master = masters.find(Child(x.c, "f").attribute("si").value());
       if (master == masters.end()) continue;
       const Found& m = found[master->second];
       auto moved = MovedFormula(m.text, static_cast<long>(x.row) - static_cast<long>(m.row),
@@ -388,9 +408,10 @@ struct Workbook::Parts {
     std::erase_if(found, [](const Found& x) { return x.text.empty(); });
   }
 
-  // Ours: the formulas that call a family, and those that read them (through cells or names).
+  // Ours: the formulas that call a family, and those that read them (through cells or names). Only the
+  // formulas that call none are compiled, to find what they read.
   void ChooseOurs(std::vector<std::vector<Found>>& found) {
-    std::vector<const Found*> all;
+    std::vector<Found*> all;
     std::vector<std::size_t> sheetOf;
     for (std::size_t s = 0; s < found.size(); ++s) {
       ResolveShared(found[s]);
@@ -401,40 +422,55 @@ struct Workbook::Parts {
       }
     }
     std::vector<DefinedName> defined = DefinedNames();
-    FormulaSyntax syntax;
-    syntax.gbk = false;
-    std::vector<std::string> names;
-    for (const Sheet& sheet : sheets) names.push_back(sheet.name);
-    syntax.sheets = &names;
-    std::vector<Program> programs(all.size() + defined.size());
-    std::vector<GridFormula> grid(programs.size());
-    std::vector<bool> marked(programs.size(), false);
-    for (std::size_t k = 0; k < programs.size(); ++k) {
-      const bool cell = k < all.size();
-      const std::string& text = cell ? all[k]->text : defined[k - all.size()].formula;
-      marked[k] = !FindCalls(text, false).empty();
-      std::string ignored;
-      if (!CompileFormula(text, syntax, &programs[k], &ignored)) continue;
-      grid[k].program = &programs[k];
-      if (!cell) {
-        grid[k].name = defined[k - all.size()].name;
-        for (char& ch : grid[k].name) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-        continue;
-      }
-      grid[k].sheet = static_cast<std::int32_t>(sheetOf[k]);
-      grid[k].row = static_cast<std::uint32_t>(all[k]->row);
-      grid[k].column = static_cast<std::uint32_t>(all[k]->column);
+    const std::size_t count = all.size() + defined.size();
+    std::vector<bool> marked(count, false), calls(count, false);
+    std::size_t readers = 0;  // formulas that call no family
+    for (std::size_t k = 0; k < count; ++k) {
+      calls[k] = !FindCalls(k < all.size() ? all[k]->text : defined[k - all.size()].formula, false).empty();
+      marked[k] = calls[k];
+      readers += calls[k] ? 0 : 1;
     }
-    MarkReaders(grid, marked);
+    if (readers > 0) MarkReadersOfCalls(all, sheetOf, defined, marked);
+    cells.reserve(static_cast<std::size_t>(std::count(marked.begin(), marked.begin() + static_cast<long>(all.size()), true)));
     for (std::size_t k = 0; k < all.size(); ++k) {
-      if (marked[k]) TakeCell(sheetOf[k], *all[k], !FindCalls(all[k]->text, false).empty());
+      if (marked[k]) TakeCell(sheetOf[k], std::move(*all[k]), calls[k]);
     }
     for (std::size_t n = 0; n < defined.size(); ++n) {
       if (!marked[all.size() + n]) continue;
-      defined[n].calls = !FindCalls(defined[n].formula, false).empty();
-      this->names.push_back(std::move(defined[n]));
+      defined[n].calls = calls[all.size() + n];
+      names.push_back(std::move(defined[n]));
     }
     FindArrayCells();
+  }
+
+  // Marks the formulas (cells, then names) that read a marked one.
+  void MarkReadersOfCalls(const std::vector<Found*>& all, const std::vector<std::size_t>& sheetOf,
+                          const std::vector<DefinedName>& defined, std::vector<bool>& marked) const {
+    FormulaSyntax syntax;
+    syntax.gbk = false;
+    std::vector<std::string> sheetNames;
+    for (const Sheet& sheet : sheets) sheetNames.push_back(sheet.name);
+    syntax.sheets = &sheetNames;
+    std::vector<Program> programs(marked.size());
+    std::vector<GridFormula> grid(marked.size());
+    for (std::size_t k = 0; k < marked.size(); ++k) {
+      const bool cell = k < all.size();
+      if (cell) {
+        grid[k].sheet = static_cast<std::int32_t>(sheetOf[k]);
+        grid[k].row = static_cast<std::uint32_t>(all[k]->row);
+        grid[k].column = static_cast<std::uint32_t>(all[k]->column);
+      } else {
+        grid[k].name = defined[k - all.size()].name;
+        for (char& ch : grid[k].name) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+      }
+      // A formula that calls a family is marked already: what it reads does not matter.
+      std::string ignored;
+      if (!marked[k] && CompileFormula(cell ? all[k]->text : defined[k - all.size()].formula, syntax, &programs[k],
+                                       &ignored)) {
+        grid[k].program = &programs[k];
+      }
+    }
+    MarkReaders(grid, marked);
   }
 
   // The workbook's own defined names (not a sheet's, not the spreadsheet's built-in ones).
@@ -454,51 +490,95 @@ struct Workbook::Parts {
     return out;
   }
 
-  void TakeCell(std::size_t sheet, const Found& x, bool calls) {
+  void TakeCell(std::size_t sheet, Found&& x, bool calls) {
     OurCell cell;
     cell.typed = x.typed;
     cell.calls = calls;
-    cell.sheet = sheet;
+    cell.lone = calls && IsLoneCall(x.text, false);
+    cell.sheet = static_cast<std::uint32_t>(sheet);
     std::tie(cell.begin, cell.end) = ElementBytes(sheets[sheet].xml.text, x.c);
-    cell.row = x.row;
-    cell.column = x.column;
-    cell.formula = x.text;
-    cell.prefix = PrefixOf(x.c.name());
-    cell.startTag = StartTag(x.c);
+    cell.row = static_cast<std::uint32_t>(x.row);
+    cell.column = static_cast<std::uint32_t>(x.column);
+    cell.formula = std::move(x.text);
+    CellExtra extra;
     if (const pugi::xml_node f = Child(x.c, "f")) {
-      const auto [begin, end] = ElementBytes(sheets[sheet].xml.text, f);
-      cell.formulaElement = sheets[sheet].xml.text.substr(begin, end - begin);
+      if (!calls) {
+        const auto [begin, end] = ElementBytes(sheets[sheet].xml.text, f);
+        extra.formulaElement = sheets[sheet].xml.text.substr(begin, end - begin);
+      }
       const std::string ref = f.attribute("ref").value();
       if (std::string_view(f.attribute("t").value()) == "array" && ref.find(':') != std::string::npos) {
-        cell.arrayRef = ref;
+        extra.arrayRef = ref;
       }
     }
+    if (!extra.formulaElement.empty() || !extra.arrayRef.empty()) extras[cells.size()] = std::move(extra);
     // A cell's own value is its formula's now: the references read the grid's outcome instead.
-    values.values.erase({static_cast<std::int32_t>(sheet), static_cast<std::uint32_t>(x.column),
-                         static_cast<std::uint32_t>(x.row)});
+    values.values.erase({static_cast<std::int32_t>(sheet), cell.column, cell.row});
+    if (auto warning = LowerCaseWarning(cell)) warnings.emplace_back(cells.size(), Gbk(*warning));
     cells.push_back(std::move(cell));
   }
 
-  // "<c r=\"B7\" s=\"3\"": the element's name and attributes but those that say what it holds.
-  static std::string StartTag(pugi::xml_node c) {
-    std::string tag = "<" + std::string(c.name());
-    for (pugi::xml_attribute a : c.attributes()) {
-      const std::string_view attribute(a.name());
-      if (attribute == "t" || attribute == "cm" || attribute == "vm") continue;
-      tag += " " + std::string(attribute) + "=\"" + EscapeAttribute(a.value()) + "\"";
+  // "<c r=\"B7\" s=\"3\"" of the element whose "<" stands at `begin`: its name and attributes (as their bytes
+  // stand) but those that say what it holds, t, cm and vm; and its namespace's prefix ("x:" or "").
+  static std::pair<std::string, std::string> StartTagAt(std::string_view text, std::size_t begin) {
+    std::size_t i = begin + 1;
+    while (i < text.size() && !IsXmlSpace(text[i]) && text[i] != '/' && text[i] != '>') ++i;
+    const std::string_view name = text.substr(begin + 1, i - begin - 1);
+    const std::size_t colon = name.find(':');
+    std::string tag = "<" + std::string(name);
+    for (;;) {
+      while (i < text.size() && IsXmlSpace(text[i])) ++i;
+      if (i >= text.size() || text[i] == '/' || text[i] == '>') break;
+      const std::size_t attribute = i;
+      while (i < text.size() && text[i] != '=' && !IsXmlSpace(text[i])) ++i;
+      const std::string_view attributeName = text.substr(attribute, i - attribute);
+      while (i < text.size() && text[i] != '"' && text[i] != '\'') ++i;
+      if (i >= text.size()) break;
+      const std::size_t close = text.find(text[i], i + 1);
+      if (close == std::string_view::npos) break;
+      i = close + 1;
+      if (attributeName == "t" || attributeName == "cm" || attributeName == "vm") continue;
+      tag += " ";
+      tag += text.substr(attribute, i - attribute);
     }
-    return tag;
+    return {tag, colon == std::string_view::npos ? "" : std::string(name.substr(0, colon + 1))};
+  }
+
+  // A family called in lower case, with a letter in a constant of the call: what upper-casing cannot give back.
+  static std::optional<std::string> LowerCaseWarning(const OurCell& c) {
+    if (c.typed || !c.calls) return std::nullopt;
+    for (const CallSpan& span : FindCalls(c.formula, false)) {
+      const std::string_view call = std::string_view(c.formula).substr(span.begin, span.size);
+      const std::size_t open = call.find('(');
+      if (std::none_of(call.begin(), call.begin() + static_cast<long>(open),
+                       [](char ch) { return ch >= 'a' && ch <= 'z'; })) {
+        continue;
+      }
+      for (std::size_t i = open; i < call.size(); ++i) {
+        if (call[i] != '\'' && call[i] != '"') continue;
+        const std::size_t close = std::min(call.find(call[i], i + 1), call.size() - 1);
+        const std::string_view constant = call.substr(i, close + 1 - i);
+        if (std::any_of(constant.begin(), constant.end(), [](char ch) { return IsAsciiLetter(ch); })) {
+          return "the workbook stores the call " + std::string(call.substr(0, open)) +
+                 " in lower case (as a spreadsheet stores a function it does not know), so the case of its "
+                 "constant " + std::string(constant) + " may be lost: type the formula as text ('=...) to keep "
+                 "it as typed";
+        }
+        i = close;
+      }
+    }
+    return std::nullopt;
   }
 
   // The cells of our array formulas beyond their first, which show the formula's value too.
   void FindArrayCells() {
-    for (std::size_t k = 0; k < cells.size(); ++k) {
+    for (const auto& [k, extra] : extras) {
       const OurCell& our = cells[k];
-      if (our.arrayRef.empty()) continue;
-      const std::size_t colon = our.arrayRef.find(':');
+      if (extra.arrayRef.empty()) continue;
+      const std::size_t colon = extra.arrayRef.find(':');
       std::size_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
-      if (!ParseCellName(our.arrayRef.substr(0, colon), &r1, &c1) ||
-          !ParseCellName(our.arrayRef.substr(colon + 1), &r2, &c2)) {
+      if (!ParseCellName(extra.arrayRef.substr(0, colon), &r1, &c1) ||
+          !ParseCellName(extra.arrayRef.substr(colon + 1), &r2, &c2)) {
         continue;
       }
       const Sheet& sheet = sheets[our.sheet];
@@ -511,9 +591,7 @@ struct Workbook::Parts {
           a.sheet = our.sheet;
           std::tie(a.begin, a.end) = ElementBytes(sheet.xml.text, c);
           a.of = k;
-          a.startTag = StartTag(c);
-          a.prefix = PrefixOf(c.name());
-          arrayCells.push_back(std::move(a));
+          arrayCells.push_back(a);
           values.values.erase({static_cast<std::int32_t>(our.sheet), static_cast<std::uint32_t>(column),
                                static_cast<std::uint32_t>(row)});
         }
@@ -523,8 +601,9 @@ struct Workbook::Parts {
 
   // A value's element: startTag's cell holding `calculated`'s outcome, with `formula` (an <f> element's
   // bytes) before it when it keeps one; a failure is the error's text, and the formula goes.
-  static std::string Element(const std::string& startTag, const std::string& p, const FormulaCell& calculated,
+  static std::string Element(std::string_view sheetText, std::size_t begin, const FormulaCell& calculated,
                              const std::string& formula) {
+    const auto [startTag, p] = StartTagAt(sheetText, begin);
     const std::string close = "</" + startTag.substr(1, startTag.find(' ') - 1) + ">";
     if (!calculated.ok) {
       const std::string text = "#ERROR: " + GbkToUtf8(calculated.error);
@@ -554,12 +633,15 @@ struct Workbook::Parts {
 
   // The formula a cell keeps once calculated: none for a lone call or a typed text; the formula with its
   // calls' values for one that calls a family among other things; as it stands for one that only reads ours.
-  std::string KeptFormula(const OurCell& cell, const FormulaCell& calculated,
-                          const std::vector<FormulaCell>& calls) const {
+  std::string KeptFormula(std::size_t k, const FormulaCell& calculated, const std::vector<FormulaCell>& calls) const {
+    const OurCell& cell = cells[k];
     if (!calculated.expression || cell.typed || !calculated.ok) return "";
-    if (!cell.calls) return cell.formulaElement;
-    const std::string& p = cell.prefix;
-    const std::string array = cell.arrayRef.empty() ? "" : " t=\"array\" ref=\"" + cell.arrayRef + "\"";
+    const auto extra = extras.find(k);
+    if (!cell.calls) return extra == extras.end() ? "" : extra->second.formulaElement;
+    const std::string p = StartTagAt(sheets[cell.sheet].xml.text, cell.begin).second;
+    const std::string array = extra == extras.end() || extra->second.arrayRef.empty()
+                                  ? ""
+                                  : " t=\"array\" ref=\"" + extra->second.arrayRef + "\"";
     return "<" + p + "f" + array + ">" + EscapeText(WithCallValues(cell.formula, calculated, calls)) + "</" + p + "f>";
   }
 
@@ -660,11 +742,12 @@ struct Workbook::Parts {
     for (std::size_t k = 0; k < cells.size(); ++k) {
       const OurCell& c = cells[k];
       const FormulaCell& outcome = calculated.cells[k];
-      edits[c.sheet].emplace_back(c.begin, c.end,
-                                  Element(c.startTag, c.prefix, outcome, KeptFormula(c, outcome, calculated.calls)));
+      edits[c.sheet].emplace_back(c.begin, c.end, Element(sheets[c.sheet].xml.text, c.begin, outcome,
+                                                          KeptFormula(k, outcome, calculated.calls)));
     }
     for (const ArrayCell& a : arrayCells) {
-      edits[a.sheet].emplace_back(a.begin, a.end, Element(a.startTag, a.prefix, calculated.cells[a.of], ""));
+      edits[a.sheet].emplace_back(a.begin, a.end,
+                                  Element(sheets[a.sheet].xml.text, a.begin, calculated.cells[a.of], ""));
     }
     for (std::size_t s = 0; s < sheets.size(); ++s) {
       if (edits[s].empty()) continue;
@@ -688,7 +771,7 @@ struct Workbook::Parts {
     std::set<std::pair<std::string, std::string>> dropped;  // sheetId, cell name
     for (std::size_t k = 0; k < cells.size(); ++k) {
       const OurCell& c = cells[k];
-      if (!KeptFormula(c, calculated.cells[k], calculated.calls).empty()) continue;
+      if (!KeptFormula(k, calculated.cells[k], calculated.calls).empty()) continue;
       dropped.insert({sheets[c.sheet].sheetId, CellName(c.row, c.column)});
     }
     if (auto chain = FilledCalcChain(dropped)) {
@@ -729,14 +812,14 @@ Report Workbook::Header(const Edge& edge) const {
   return report;
 }
 
-std::vector<FormulaCell> Workbook::FormulaCells(const Edge& edge) const {
+std::vector<FormulaCell> Workbook::TakeFormulaCells(const Edge& edge) {
   std::vector<FormulaCell> out;
   out.reserve(parts_->cells.size());
   std::vector<std::shared_ptr<const std::string>> shown;
   for (const Sheet& sheet : parts_->sheets) {
     shown.push_back(std::make_shared<const std::string>(Shown(SheetReference(sheet.name), edge)));
   }
-  for (const OurCell& c : parts_->cells) {
+  for (OurCell& c : parts_->cells) {
     FormulaCell cell;
     cell.sheet = shown[c.sheet];
     cell.sheetIndex = static_cast<std::int32_t>(c.sheet);
@@ -745,6 +828,8 @@ std::vector<FormulaCell> Workbook::FormulaCells(const Edge& edge) const {
     // Upper-cased in GBK, where the upper-caser walks characters: a GBK trail byte may be an ASCII letter.
     cell.formula = GbkOfUtf8(c.formula, "cell " + CellName(*cell.sheet, c.row, c.column));
     if (!c.typed) UpperCaseFormula(cell.formula);
+    // The copy writes a lone call's value alone: its text is needed no more.
+    if (c.lone) std::string().swap(c.formula);
     out.push_back(std::move(cell));
   }
   return out;
@@ -761,38 +846,7 @@ std::vector<NamedFormula> Workbook::Names() const {
   return out;
 }
 
-std::vector<std::pair<std::size_t, std::string>> Workbook::Warnings() const {
-  std::vector<std::pair<std::size_t, std::string>> out;
-  for (std::size_t k = 0; k < parts_->cells.size(); ++k) {
-    const OurCell& c = parts_->cells[k];
-    if (c.typed || !c.calls) continue;
-    for (const CallSpan& span : FindCalls(c.formula, false)) {
-      const std::string_view call = std::string_view(c.formula).substr(span.begin, span.size);
-      const std::size_t open = call.find('(');
-      if (!std::any_of(call.begin(), call.begin() + static_cast<long>(open), [](char ch) { return ch >= 'a' && ch <= 'z'; })) {
-        continue;
-      }
-      // The constants' letters: what upper-casing cannot give back.
-      std::optional<std::string> constant;
-      for (std::size_t i = open; i < call.size() && !constant; ++i) {
-        if (call[i] != '\'' && call[i] != '"') continue;
-        const std::size_t close = call.find(call[i], i + 1);
-        const std::string_view inside = call.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
-        if (std::any_of(inside.begin(), inside.end(), [](char ch) { return IsAsciiLetter(ch); })) {
-          constant = std::string(call.substr(i, inside.size() + 2));
-        }
-        i = close == std::string_view::npos ? call.size() : close;
-      }
-      if (!constant) continue;
-      out.emplace_back(k, Gbk("the workbook stores the call " + std::string(call.substr(0, open)) +
-                                    " in lower case (as a spreadsheet stores a function it does not know), so the "
-                                    "case of its constant " + *constant +
-                                    " may be lost: type the formula as text ('=...) to keep it as typed"));
-      break;
-    }
-  }
-  return out;
-}
+std::vector<std::pair<std::size_t, std::string>> Workbook::Warnings() const { return parts_->warnings; }
 
 const ReportValues& Workbook::Values() const { return parts_->values; }
 

@@ -36,8 +36,8 @@ class Workbook {
   // not know. They are the cells whose formula calls one of our families, the text cells that begin with "="
   // and call one (typed after an apostrophe, which keeps a code's leading zeros: as a CSV report's cells, as
   // they stand), and the formula cells that read one of those or a name that calls one. Their sheet is named
-  // as a reference names it, in the run's encoding.
-  [[nodiscard]] std::vector<FormulaCell> FormulaCells(const Edge& edge) const;
+  // as a reference names it, in the run's encoding. Once: the texts of the lone calls are handed over.
+  [[nodiscard]] std::vector<FormulaCell> TakeFormulaCells(const Edge& edge);
   // The workbook's defined names that call a family or read such a cell, GBK.
   [[nodiscard]] std::vector<NamedFormula> Names() const;
   // The cells' warnings, by their place in FormulaCells(): a family called in lower case (as a spreadsheet

@@ -488,3 +488,13 @@ std::vector<CallSpan> FindCalls(std::string_view formula, bool gbk) {
   }
   return calls;
 }
+
+bool IsLoneCall(std::string_view formula, bool gbk) {
+  std::size_t first = 0, last = formula.size();
+  while (first < last && IsBlank(formula[first])) ++first;
+  while (last > first && IsBlank(formula[last - 1])) --last;
+  if (first == last || !IsNameStart(formula[first])) return false;
+  const std::size_t name = NameEnd(formula, first, gbk);
+  if (name >= last || formula[name] != '(' || !IsFamilyName(formula.substr(first, name - first))) return false;
+  return CallEnd(formula, name, gbk) == last;
+}

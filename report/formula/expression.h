@@ -59,6 +59,11 @@ struct FormulaSyntax {
 // Example: "WLJE(1001,DQYE)/1000" gives ops {call 0, number 1000, divide} and calls {{0, 15}}.
 bool CompileFormula(std::string_view formula, const FormulaSyntax& syntax, Program* out, std::string* error);
 
+// Whether `formula` is one family call and nothing else (blanks aside), as CompileFormula would find: a quick
+// look that allocates nothing, for the lone calls that make most of a report. IsLoneCall(" WLJE(1,'a)') ") is
+// true, IsLoneCall("WLJE(1)/2") false.
+[[nodiscard]] bool IsLoneCall(std::string_view formula, bool gbk);
+
 // The family calls of `formula` alone, as CompileFormula finds them, for a text that need not compile; an
 // unclosed call runs to the end. Example: FindCalls("1+wlje(1,'a)')", true) == {{2, 11}}.
 [[nodiscard]] std::vector<CallSpan> FindCalls(std::string_view formula, bool gbk);

@@ -94,8 +94,15 @@ bool MoveRun(std::string_view run, long rows, long columns, std::string* out) {
       p.row = static_cast<std::size_t>(moved);
     }
     if (k > 0) *out += ':';
-    if (p.column > 0) *out += (p.columnFixed ? "$" : "") + ColumnLetters(p.column);
-    if (p.row > 0) *out += (p.rowFixed ? "$" : "") + std::to_string(p.row);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of "$" + a temporary string.
+    if (p.column > 0) {
+      if (p.columnFixed) *out += '$';
+      *out += ColumnLetters(p.column);
+    }
+    if (p.row > 0) {
+      if (p.rowFixed) *out += '$';
+      *out += std::to_string(p.row);
+    }
   }
   return true;
 }

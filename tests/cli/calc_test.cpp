@@ -14,26 +14,14 @@
 #include "cli/account_set.h"
 #include "cli/run_program.h"
 #include "cli/traced.h"
+#include "support/csv.h"
 
 namespace {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::vector<std::vector<std::string>> SplitCsv(const std::string& text) {
-  // The calculated tables below hold no quoted cells beyond texts without commas.
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> row;
-    std::string cell;
-    std::istringstream cells(line);
-    while (std::getline(cells, cell, ',')) row.push_back(cell);
-    if (!line.empty() && line.back() == ',') row.emplace_back();
-    rows.push_back(row);
-  }
-  return rows;
-}
+// The calculated table's cells: an error cell comes quoted, as it begins with "#".
+std::vector<std::vector<std::string>> SplitCsv(const std::string& text) { return ParseCsv(text); }
 
 double Number(const std::string& cell);
 
