@@ -426,3 +426,23 @@ TEST_F(Calc, TracesEachCallOfAnExpression) {
 }
 
 }  // namespace
+
+namespace {
+
+// A formula is hostile input: a megabyte of brackets and a chain of twenty thousand cells are walked with the
+// program's own stacks, not the machine's.
+TEST_F(Calc, TakesAMegabyteOfBracketsAndALongChainWithoutRecursion) {
+  const std::size_t depth = 1 << 20, chain = 20000;
+  std::string report = "\"=" + std::string(depth, '(') + "WLJE(1001,DQYE)" + std::string(depth, ')') + "/2\"\n";
+  for (std::size_t row = 2; row <= chain; ++row) report += "=A" + std::to_string(row - 1) + "+1\n";
+  const std::string path = dir_.File("deep.csv"), out = dir_.File("out.csv");
+  WriteFile(path, report);
+  const ProgramResult r = RunProgram({"calc", "--db", db_, path, "--out", out});
+  EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 400);
+  const auto rows = ParseCsv(ReadFile(out));
+  ASSERT_EQ(rows.size(), chain);
+  EXPECT_EQ(rows[0][0], "175.375");
+  EXPECT_EQ(rows[chain - 1][0], "20174.375");
+}
+
+}  // namespace
