@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #ifdef VORNIX_BENCH_POSTGRESQL
 #include <libpq-fe.h>
@@ -335,8 +336,11 @@ struct Case {
   std::string error;
 };
 
+bool IsWorkbook(const std::string& path) { return path.size() > 5 && path.substr(path.size() - 5) == ".xlsx"; }
+
 std::vector<std::string> CalcArgs(const Case& c, const std::string& plan, const Workspace& ws) {
-  return {"calc", "--db", c.db, c.report, "--out", ws.Path("out-" + plan + ".csv"), "--plan", plan};
+  const std::string out = ws.Path("out-" + plan + (IsWorkbook(c.report) ? ".xlsx" : ".csv"));
+  return {"calc", "--db", c.db, c.report, "--out", out, "--plan", plan};
 }
 
 // The statements a case's report needs, from one traced calculation: the trace holds each cell's statement as
@@ -391,6 +395,104 @@ std::string WriteReport(const Workspace& ws, std::size_t cells) {
   return path;
 }
 
+// The rows of a CSV text: quoted cells may hold commas and doubled quotes.
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',' || c == '\n') {
+      rows.back().push_back(std::move(cell));
+      cell.clear();
+      if (c == '\n') rows.emplace_back();
+    } else {
+      cell += c;
+    }
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+  return out;
+}
+
+// The CSV report `csv` as the one sheet of a workbook, as a spreadsheet saves it: each "=" cell a formula, each
+// other cell a text or a number.
+std::string WriteWorkbook(const std::string& csv) {
+  std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"http://schemas.openxmlformats.org/"
+                      "spreadsheetml/2006/main\"><sheetData>";
+  const auto rows = CsvRows(ReadFile(csv));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    sheet += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const std::string& text = rows[r][c];
+      std::string name;
+      for (std::size_t n = c + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), char('A' + (n - 1) % 26));
+      name += std::to_string(r + 1);
+      char* end = nullptr;
+      std::strtod(text.c_str(), &end);
+      if (text.empty()) continue;
+      if (text[0] == '=') {
+        sheet += "<c r=\"" + name + "\"><f>" + XmlEscaped(text.substr(1)) + "</f></c>";
+      } else if (*end == '\0') {
+        sheet += "<c r=\"" + name + "\"><v>" + text + "</v></c>";
+      } else {
+        sheet += "<c r=\"" + name + "\" t=\"inlineStr\"><is><t>" + XmlEscaped(text) + "</t></is></c>";
+      }
+    }
+    sheet += "</row>";
+  }
+  sheet += "</sheetData></worksheet>";
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+  const std::string ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+       "ContentType=\"" + ct + "sheet.main+xml\"/><Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
+           ct + "worksheet+xml\"/></Types>"},
+      {"_rels/.rels", "<?xml version=\"1.0\"?>\n<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" +
+                          rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<?xml version=\"1.0\"?>\n<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                              "\"><sheets><sheet name=\"report\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                              "<calcPr calcId=\"191029\"/></workbook>"},
+      {"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?>\n<Relationships xmlns=\"" + pkg +
+                                         "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                                         "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", sheet},
+  };
+  const std::string path = csv.substr(0, csv.size() - 4) + ".xlsx";
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) throw std::runtime_error("cannot make " + path);
+  for (const auto& [name, bytes] : members) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
+      throw std::runtime_error(path + ": " + zip_strerror(archive));
+    }
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error(path + ": " + zip_strerror(archive));
+  return path;
+}
+
 // The demo account set as SQLite file `db`, at `scale`; it must carry the (MANDT, MATNR) index on every
 // material table, as a real one does, or the bare loop would measure full scans.
 void MakeSqliteAccountSet(const std::string& db, int scale, const Workspace& ws) {
@@ -425,11 +527,11 @@ long long CountRows(const std::string& db, const char* table) {
 
 // The cases of a run, over account sets and reports made once.
 struct Cases {
-  Case sqlite10k, sqlite100k, scaled, postgres10k;
+  Case sqlite10k, sqlite100k, workbook100k, scaled, postgres10k;
   std::string postgresSkipped;  // why the PostgreSQL case does not run, or empty
 
   [[nodiscard]] std::vector<Case*> Running() {
-    std::vector<Case*> running = {&sqlite10k, &sqlite100k, &scaled};
+    std::vector<Case*> running = {&sqlite10k, &sqlite100k, &workbook100k, &scaled};
     if (postgresSkipped.empty()) running.push_back(&postgres10k);
     return running;
   }
@@ -446,6 +548,7 @@ Cases MakeCases(const Workspace& ws) {
   const std::string pgReader = Env("VORNIX_PG_URL"), pgOwner = Env("VORNIX_PG_OWNER_URL");
   Cases cases{{"SQLite, 10,000 cells", small, report10k, Bare::kSqlite, {"fused", "direct"}},
               {"SQLite, 100,000 cells", small, report100k, Bare::kSqlite, {"fused"}},
+              {"SQLite, 100,000 cells, workbook", small, WriteWorkbook(report100k), Bare::kNone, {"fused"}},
               {scaled, large, report10k, Bare::kNone, {"fused", "direct"}, kLargeRounds},
               {"PostgreSQL, 10,000 cells", pgReader, report10k, Bare::kPostgres, {"fused"}},
               {}};
@@ -493,6 +596,15 @@ void PrintFigures(const Cases& cases) {
   if (cases.sqlite100k.peakKB.count("fused") != 0) {
     std::printf("calc peak memory, fused, %s: %ld KB (max RSS of %d runs; goal at most 60000)\n",
                 cases.sqlite100k.name.c_str(), cases.sqlite100k.peakKB.at("fused"), cases.sqlite100k.rounds);
+  }
+  // The same report as a workbook beside its CSV: reading the sheet and writing the filled copy on top.
+  const Case& book = cases.workbook100k;
+  if (book.seconds.count("fused") != 0 && cases.sqlite100k.seconds.count("fused") != 0) {
+    const double csv = Median(cases.sqlite100k.seconds.at("fused")), xlsx = Median(book.seconds.at("fused"));
+    std::printf("calc workbook / CSV, SQLite, 100,000 cells: %.3f (workbook %.1f ms, CSV %.1f ms; goal at most 1.5)\n",
+                xlsx / csv, xlsx * 1e3, csv * 1e3);
+    std::printf("calc peak memory, workbook, SQLite, 100,000 cells: %ld KB (max RSS of %d runs; goal at most 65536)\n",
+                book.peakKB.at("fused"), book.rounds);
   }
   for (const std::string& plan : cases.scaled.plans) {
     if (cases.scaled.seconds.count(plan) == 0) continue;

@@ -103,6 +103,7 @@ fi
 for figure in "utility" "entry point" "SQL mode /" "report macros, calls1000_after_4MB" "calc fused / bare loop, SQLite, 10,000 cells" \
   "calc fused / bare loop, SQLite, 100,000 cells" "calc direct / bare loop, SQLite, 10,000 cells" \
   "calc fused / bare libpq loop, PostgreSQL, 10,000 cells" "calc peak memory, fused, SQLite, 100,000 cells" \
+  "calc workbook / CSV, SQLite, 100,000 cells" "calc peak memory, workbook, SQLite, 100,000 cells" \
   "calc time, fused, --scale 100" "calc time, direct, --scale 100" "RSS growth"; do
   grep -qF "$figure" <<<"$table" || { echo "bench: no figure '$figure' in the output ($results)" >&2; exit 1; }
 done
