@@ -715,6 +715,18 @@ TEST_F(Xlsx, EvaluatesEachFormulaAsASpreadsheetInCsvAndInAWorkbook) {
         outcome.rfind("value ", 0) == 0 ? outcome.substr(6) : "#ERROR: " + outcome.substr(6);
     EXPECT_EQ(shown[k].at(1), expected);
   }
+  // The CSV report saved as a workbook by LibreOffice (which stores our families in lower case): the same.
+  const std::string profile = "-env:UserInstallation=file://" + dir_.File("lo");
+  ASSERT_EQ(RunTool({soffice, profile, "--headless", "--infilter=CSV:44,34,76,1", "--convert-to", "xlsx", "--outdir",
+                     dir_.File("saved"), report},
+                    dir_.File("lo.log")),
+            0)
+      << ReadFile(dir_.File("lo.log"));
+  EXPECT_EQ(RunProgram({"calc", "--db", db_, dir_.File("saved/report.xlsx"), "--out", filled, "--trace", trace}).exitCode,
+            1);
+  std::vector<std::pair<std::string, std::string>> inSaved;
+  for (const auto& [cell, outcome] : inCsv) inSaved.emplace_back("report!" + cell, outcome);
+  EXPECT_EQ(TracedOutcomes(ReadFile(trace)), inSaved);
 }
 
 // A formula with a call among other things keeps its formula, each call's value in the call's place; a cell
