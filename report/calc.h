@@ -46,7 +46,9 @@ struct FormulaCell {
   std::unique_ptr<CellTexts> texts;  // only when the calculation keeps them
   // What the calculation found out:
   bool ok = false;
-  std::string error;  // when !ok: the library's message or the database's, or why the formula failed
+  // When !ok: the library's message or the database's, or why the formula failed; when ok and kind is kText,
+  // the formula's text outcome (one string for both: a cell of a big report is kept small).
+  std::string error;
   double value = 0;
   // A formula that is more than one call alone: its calls are the report's calls firstCall.. (a cell of its
   // own each), and the rest was evaluated as a spreadsheet does.
@@ -54,7 +56,6 @@ struct FormulaCell {
   bool settled = false;  // the calculation leaves the cell as it is: an expression, or one that failed already
   std::uint32_t firstCall = 0, callCount = 0;
   enum class Kind : std::uint8_t { kNumber, kText, kBool } kind = Kind::kNumber;  // of an ok outcome
-  std::string text;  // kind kText: the formula's text outcome
 };
 
 // How a report's statements run.

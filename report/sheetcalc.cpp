@@ -20,7 +20,7 @@ std::uint64_t Key(std::int32_t sheet, std::uint32_t row, std::uint32_t column) {
 Value OutcomeOf(const FormulaCell& cell) {
   if (!cell.ok) return Value::Error(cell.error);
   switch (cell.kind) {
-    case FormulaCell::Kind::kText: return Value::Text(cell.text);
+    case FormulaCell::Kind::kText: return Value::Text(cell.error);
     case FormulaCell::Kind::kBool: return Value::Bool(cell.value != 0);
     default: return Value::Number(cell.value);
   }
@@ -30,12 +30,12 @@ void TakeOutcome(const Value& v, FormulaCell& cell) {
   cell.ok = !v.error();
   cell.kind = FormulaCell::Kind::kNumber;
   cell.value = 0;
-  cell.text.clear();
+  cell.error.clear();
   switch (v.kind) {
     case Value::Kind::kError: cell.error = v.Message(); break;
     case Value::Kind::kText:
       cell.kind = FormulaCell::Kind::kText;
-      cell.text = v.text;
+      cell.error = v.text;
       break;
     case Value::Kind::kBool:
       cell.kind = FormulaCell::Kind::kBool;
@@ -179,7 +179,7 @@ void CalculateReportCells(Library& library, CliAppClient& client, const HostCont
 std::string ShownValue(const FormulaCell& cell) {
   if (!cell.ok) return "#ERROR: " + cell.error;
   switch (cell.kind) {
-    case FormulaCell::Kind::kText: return cell.text;
+    case FormulaCell::Kind::kText: return cell.error;
     case FormulaCell::Kind::kBool: return cell.value != 0 ? "TRUE" : "FALSE";
     default: return FormatValue(cell.value);
   }

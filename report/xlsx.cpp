@@ -615,7 +615,7 @@ struct Workbook::Parts {
     switch (calculated.kind) {
       case FormulaCell::Kind::kText:
         type = " t=\"str\"";
-        value = EscapeText(GbkToUtf8(calculated.text));
+        value = EscapeText(GbkToUtf8(calculated.error));  // the text outcome
         break;
       case FormulaCell::Kind::kBool:
         type = " t=\"b\"";
