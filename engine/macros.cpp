@@ -341,41 +341,76 @@ class PassText {
     std::size_t resume = 0;
   };
 
-  // The first MACRO call from the rest's front, read as SeekFuncID reads the upper-cased formula.
-  [[nodiscard]] Call NextCall() const {
+  // The first MACRO call from the rest's front, read as SeekFuncID reads the upper-cased formula. The reading
+  // leaves marks behind it and goes from a mark straight to the next one where an earlier reading went that way
+  // and nothing between them has changed since.
+  [[nodiscard]] Call NextCall() {
     const std::string_view s = Rest();
     const std::size_t n = s.size();
+    auto mark = [&](std::size_t k) { return n - marks_[k].at; };  // as a rest offset
+    std::size_t k = marks_.size();  // marks_[k - 1] is the nearest mark not behind the reading
+    std::size_t lastMark = 0;
+    bool chained = false;  // the reading stood on the last mark behind it and read on from there
     std::size_t i = 0;
     std::size_t readTo = 0;  // one past the last byte read
     std::size_t resume = 0;
     while (true) {
-      if (readTo <= i) resume = i;
-      if (i >= n) return {};
+      if (readTo <= i) {
+        resume = i;
+        for (; k > 0 && mark(k - 1) < i; --k) chained = false;
+        if (k > 0 && mark(k - 1) == i) {
+          --k;
+          if (chained) marks_[k].linked = true;
+          chained = true;
+          lastMark = i;
+          if (k > 0 && marks_[k - 1].linked) {
+            i = readTo = mark(k - 1);
+            continue;
+          }
+        } else if (i >= lastMark + kMarkSpacing && i < n && !IsLead(s[i - 1])) {
+          if (k > 0) marks_[k - 1].linked = false;  // the way to it no longer starts at the mark before it
+          newMarks_.push_back({n - i, chained});
+          chained = true;
+          lastMark = i;
+        }
+      }
+      if (i >= n) return Settle({});
       const char c = s[i];
       if (c == '\'') {
         const std::size_t close = s.find('\'', i + 1);
-        if (close == scan::npos) return {};
+        if (close == scan::npos) return Settle({});
         readTo = std::max(readTo, close + 1);
         i = close + 1;
       } else if (scan::IsIdentStart(c)) {
         std::size_t j = i + 1;
         while (j < n && scan::IsIdentChar(s[j])) ++j;
-        std::size_t k = j;
-        while (k < n && IsAsciiSpace(s[k])) ++k;
-        if (k >= n) return {};
-        readTo = std::max(readTo, k + 1);
-        if (s[k] != '(') {
-          i = k;
+        std::size_t e = j;
+        while (e < n && IsAsciiSpace(s[e])) ++e;
+        if (e >= n) return Settle({});
+        readTo = std::max(readTo, e + 1);
+        if (s[e] != '(') {
+          i = e;
         } else if (IsCallName(s.substr(i, j - i), done_.size() + i)) {
-          return {i, k, resume};
+          return Settle({i, e, resume});
         } else {
-          i = k + 1;
+          i = e + 1;
         }
       } else {
         readTo = std::max(readTo, i + 1);
         ++i;
       }
     }
+  }
+
+  // The marks a reading left among the earlier ones, in their order.
+  [[nodiscard]] Call Settle(Call call) {
+    if (newMarks_.empty()) return call;
+    const std::size_t old = marks_.size();
+    marks_.insert(marks_.end(), newMarks_.rbegin(), newMarks_.rend());
+    std::inplace_merge(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(old), marks_.end(),
+                       [](const Mark& a, const Mark& b) { return a.at < b.at; });
+    newMarks_.clear();
+    return call;
   }
 
   [[nodiscard]] std::string_view Rest() const { return std::string_view(buf_).substr(front_); }
@@ -425,6 +460,16 @@ class PassText {
     std::size_t at;
     std::uint64_t key;
   };
+
+  // A place where a reading of the rest stood clean (nothing read at or behind it), behind a byte that is no lead
+  // byte, so that what a reading from there finds depends on the bytes from there alone. `linked`: a reading
+  // went there from the mark before it without finding a call. `at` is the distance from the text's end.
+  struct Mark {
+    std::size_t at;
+    bool linked;
+  };
+  static constexpr std::size_t kMarkSpacing = 256;
+  static constexpr std::size_t kNoMark = scan::npos;
 
   [[nodiscard]] char At(std::size_t g) const {
     return g < done_.size() ? done_[g] : buf_[front_ + g - done_.size()];
@@ -577,6 +622,30 @@ class PassText {
       scanned = valueAt + value.size();
     }
     for (std::size_t k = fresh_.size(); k-- > 0;) restSites_.push_back({newSize - fresh_[k].at, fresh_[k].key});
+    // The marks again: one on a replaced byte or behind one is gone, and the way to the first one behind an
+    // occurrence is read again.
+    movedMarks_.clear();
+    while (!marks_.empty() && marks_.back().at > tail) {
+      movedMarks_.push_back({oldSize - marks_.back().at, marks_.back().linked});
+      marks_.pop_back();
+    }
+    if (!marks_.empty()) marks_.back().linked = false;
+    std::size_t before = 0;  // occurrences wholly before the mark
+    bool changed = false;    // an occurrence lies between the mark and the one before it
+    for (std::size_t k = 0; k < movedMarks_.size(); ++k) {
+      Mark& mark = movedMarks_[k];
+      for (; before < n && found_[before] < mark.at; ++before) changed = true;
+      if (before > 0 && mark.at <= found_[before - 1] + callSize) {
+        mark.at = kNoMark;
+        continue;
+      }
+      mark.at = newSize - (mark.at - before * callSize + before * value.size());
+      if (changed) mark.linked = false;
+      changed = false;
+    }
+    for (std::size_t k = movedMarks_.size(); k-- > 0;) {
+      if (movedMarks_[k].at != kNoMark) marks_.push_back(movedMarks_[k]);
+    }
     // Done sites whose first kKeyBytes reach the first occurrence.
     for (std::size_t k = doneSites_.size(); k-- > 0 && doneSites_[k].at + kKeyBytes > found_.front();) {
       doneSites_[k].key = KeyAt(doneSites_[k].at);
@@ -587,6 +656,7 @@ class PassText {
   void Pass(std::size_t count) {
     done_.append(buf_, front_, count);
     front_ += count;
+    while (!marks_.empty() && marks_.back().at > buf_.size() - front_) marks_.pop_back();
     while (!restSites_.empty() && Size() - restSites_.back().at + kSiteBytes <= done_.size()) {
       doneSites_.push_back({Size() - restSites_.back().at, restSites_.back().key});
       restSites_.pop_back();
@@ -601,6 +671,9 @@ class PassText {
   std::vector<std::size_t> found_;  // the occurrences of the pass, ascending
   std::vector<Site> moved_;         // scratch of ReplaceInRest: rest sites before the tail, old positions
   std::vector<Site> fresh_;         // scratch: sites at their new positions, ascending
+  std::vector<Mark> marks_;         // in the rest, as restSites_ are
+  std::vector<Mark> movedMarks_;    // scratch of ReplaceInRest
+  std::vector<Mark> newMarks_;      // scratch of NextCall: the marks it left, ascending
 };
 
 }  // namespace

@@ -669,6 +669,31 @@ TEST(MacroPasses, AnswerAsWholePassesOnGeneratedChainsWithFarCopies) {
   }
 }
 
+TEST(MacroPasses, AnswerAsWholePassesOnGeneratedLongReadingsChangedInTheMiddle) {
+  // A pass reads far through the formula to its call, whose text also stands hidden (behind a letter or a digit)
+  // in what it read; replacing there may bring a call, a quote or a bracket into that stretch, which the next
+  // pass must read again.
+  std::mt19937 random(1001);
+  const char* words[] = {"AAAA", " ", "+", "1", "\xB0\xA1", "(", ")", "x_y", ","};
+  const char* hides[] = {"X", "_", "9", "Q "};
+  const char* values[] = {" MACRO(@DWBH@) ", "'", "(", ")", "MACRO(", "\xB0", "Z", " MACRO(@NY@) "};
+  for (int i = 0; i < 300; ++i) {
+    std::string formula = "Y+";
+    const int stretches = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < stretches; ++k) {
+      for (std::size_t filler = random() % 900; filler > 0; --filler) formula += words[random() % std::size(words)];
+      formula += std::string("+") + hides[random() % std::size(hides)] + "MACRO(@NR@)+";
+    }
+    formula += "+MACRO(@NR@)";
+    const std::string loginDate = std::string("@@") + values[random() % std::size(values)] +
+                                  values[random() % std::size(values)];
+    const std::string ownUnitCode = random() % 2 != 0 ? "0001" : "'";
+    SCOPED_TRACE(Hex(formula) + " login " + Hex(loginDate) + " unit " + Hex(ownUnitCode));
+    ExpectSameAsWholePasses(formula, loginDate, ownUnitCode);
+    if (HasFatalFailure()) return;
+  }
+}
+
 class NullDataSet final : public TClientDataSet {
  public:
   void VORNIX_STDCALL SetActive(int) override {}
