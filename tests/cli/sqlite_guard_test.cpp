@@ -84,7 +84,8 @@ TEST_F(SqliteGuard, FailsTheCellThatRanPastTheTimeLimitAndKeepsTheOthers) {
   std::ofstream(report, std::ios::binary) << "余额,=WLJE(1001,DQYE)\n慢,=" << SlowEscape() << "\n数量,=WLSL(1001,DQYE)\n";
   const ProgramResult r = RunProgram({"calc", "--library", kUnchecked, "--db", db_, "--timeout", "1", report});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "余额,350.75\n慢,#ERROR: " + std::string(kTimeLimit) + "\n数量,35\n");
+  // A cell that begins with "#" is quoted, so that the table reads back as the same cells.
+  EXPECT_EQ(r.out, "余额,350.75\n慢,\"#ERROR: " + std::string(kTimeLimit) + "\"\n数量,35\n");
   EXPECT_EQ(r.err, "vornix calc: B2: " + std::string(kTimeLimit) + "\n");
 }
 
