@@ -112,15 +112,26 @@ void CalculateReportCells(Library& library, CliAppClient& client, const HostCont
   // Each expression's program, by its cell (a name's index follows the cells'), and the calls inside them.
   std::vector<std::pair<std::uint32_t, std::unique_ptr<Program>>> programs;
   std::vector<FormulaCell> calls;
-  const auto settle = [&](FormulaCell& cell, std::uint32_t index) {
-    cell.settled = true;
+  // A formula that does not parse but begins with a call goes whole to the library, as a lone call did: the
+  // library's own refusal is the clearest word on a hostile call. Should the library take it, the cell fails
+  // with the syntax error all the same: the text after the call is never dropped.
+  std::vector<std::pair<std::uint32_t, std::string>> unparsed;
+  const auto settle = [&](FormulaCell& cell, std::uint32_t index, bool name) {
     auto program = std::make_unique<Program>();
     std::string error;
     if (!CompileFormula(cell.formula, syntax, program.get(), &error)) {
+      const auto found = FindCalls(cell.formula, true);
+      const std::size_t first = cell.formula.find_first_not_of(" \t\r\n");
+      if (!name && !found.empty() && found.front().begin == first) {
+        unparsed.emplace_back(index, std::move(error));
+        return;
+      }
+      cell.settled = true;
       cell.ok = false;
       cell.error = std::move(error);
       return;
     }
+    cell.settled = true;
     cell.expression = true;
     cell.firstCall = static_cast<std::uint32_t>(calls.size());
     cell.callCount = static_cast<std::uint32_t>(program->calls.size());
@@ -143,14 +154,14 @@ void CalculateReportCells(Library& library, CliAppClient& client, const HostCont
       cell.ok = false;
       cell.error = warning->second;
     } else if (!IsLoneCall(cell.formula, true)) {
-      settle(cell, i);
+      settle(cell, i, false);
     }
   }
   report.nameCells.clear();
   report.nameCells.resize(report.names.size());
   for (std::uint32_t n = 0; n < report.names.size(); ++n) {
     report.nameCells[n].formula = report.names[n].formula;
-    settle(report.nameCells[n], cellCount + n);
+    settle(report.nameCells[n], cellCount + n, true);
   }
   report.cells.reserve(report.cells.size() + calls.size());
   for (FormulaCell& call : calls) report.cells.push_back(std::move(call));
@@ -159,6 +170,12 @@ void CalculateReportCells(Library& library, CliAppClient& client, const HostCont
   report.calls.assign(std::make_move_iterator(report.cells.begin() + cellCount),
                       std::make_move_iterator(report.cells.end()));
   report.cells.resize(cellCount);
+  for (auto& [index, error] : unparsed) {
+    FormulaCell& cell = report.cells[index];
+    if (!cell.ok) continue;
+    cell.ok = false;
+    cell.error = std::move(error);
+  }
   if (programs.empty()) return;
   std::vector<GridFormula> grid(programs.size());
   for (std::size_t k = 0; k < programs.size(); ++k) {

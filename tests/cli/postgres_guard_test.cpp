@@ -484,7 +484,7 @@ TEST_F(PostgresGuard, ACellPastTheTimeLimitFailsAloneAndTheOthersKeepTheirValues
   const ProgramResult r =
       RunProgram({"calc", "--library", kUnchecked, "--db", reader_, "--timeout", "1", "--no-reuse", report});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "balance," + std::string(kBalance) + "\nslow,#ERROR: " + kTimeLimit + "\nagain," + kBalance + "\n");
+  EXPECT_EQ(r.out, "balance," + std::string(kBalance) + "\nslow,\"#ERROR: " + kTimeLimit + "\"\nagain," + kBalance + "\n");
   EXPECT_EQ(r.err, "vornix calc: B2: " + std::string(kTimeLimit) + "\n");
   EXPECT_EQ(RunningWith("guard-cell"), 0);
 }
