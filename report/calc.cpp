@@ -170,25 +170,6 @@ VornixReport ReportContextOf(const HostContext& context, const ReportSettings& s
   return report;
 }
 
-// Calls the library's exit once, when told or at the latest when it goes.
-class ExitFamilies {
- public:
-  ExitFamilies(Library& library, const std::set<std::string>& initialised)
-      : library_(library), initialised_(initialised) {}
-  ~ExitFamilies() { Now(); }
-  ExitFamilies(const ExitFamilies&) = delete;
-  ExitFamilies& operator=(const ExitFamilies&) = delete;
-  void Now() {
-    if (!done_ && !initialised_.empty()) library_.Require(*initialised_.begin(), "IFExit")(nullptr);
-    done_ = true;
-  }
-
- private:
-  Library& library_;
-  const std::set<std::string>& initialised_;
-  bool done_ = false;
-};
-
 // A stored formula through its family's F_Calculate: the statement, the trace and the value or the failure go
 // to `cell`.
 std::optional<std::size_t> CalculateStored(Library& library, const std::string& family, CliAppClient& client,
@@ -223,65 +204,97 @@ std::optional<std::size_t> CalculateStored(Library& library, const std::string& 
 
 }  // namespace
 
+struct CalculationBatch::Added {
+  std::vector<FormulaCell>* cells;
+  std::vector<std::uint32_t> planned;  // each cell's statement in the plan, or kNotPlanned
+};
+
+CalculationBatch::CalculationBatch(Library& library, CliAppClient& client, const CalcChoices& choices,
+                                   std::vector<std::string>* fusedQueries)
+    : library_(library),
+      client_(client),
+      choices_(choices),
+      fusedQueries_(fusedQueries),
+      plan_(std::make_unique<ReportPlan>(choices.plan, choices.limits)) {
+  if (fusedQueries_ != nullptr) plan_->KeepQueryTexts();
+}
+
+CalculationBatch::~CalculationBatch() { ExitFamilies(); }
+
+void CalculationBatch::ExitFamilies() {
+  // One exit ends the shared object of every family: after the last cell, or when a failure ends the run.
+  if (!initialised_.empty()) {
+    if (EntryPoint exit = library_.Find(*initialised_.begin(), "IFExit")) exit(nullptr);
+  }
+  initialised_.clear();
+}
+
+void CalculationBatch::Add(const HostContext& context, const ReportSettings& settings, std::vector<FormulaCell>& cells,
+                           const std::function<void(std::size_t, std::size_t)>& progress) {
+  const std::string empty;
+  VornixReport report = ReportContextOf(context, settings, empty);
+  VornixModeRequest storing{};
+  storing.pClient = client_.host();
+  storing.pReport = &report;
+  Added& added = added_.emplace_back(Added{&cells, std::vector<std::uint32_t>(cells.size(), kNotPlanned)});
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    FormulaCell& cell = cells[i];
+    if (!cell.settled) {
+      if (auto id = Calculate(storing, report, cell)) added.planned[i] = static_cast<std::uint32_t>(*id);
+      client_.ThrowIfFailed();
+      // Swapped with an empty one, so that its memory goes now, not with the report.
+      if (!choices_.keepTexts) std::string().swap(cell.formula);
+    }
+    if (progress) progress(++done, cells.size());
+  }
+}
+
+std::optional<std::size_t> CalculationBatch::Calculate(const VornixModeRequest& storing, VornixReport& report,
+                                                       FormulaCell& cell) {
+  cell.ok = false;
+  const auto family = FamilyOfFormula(cell.formula);
+  if (!family) {
+    cell.error = "unknown family '" + FormulaIdentifier(cell.formula) + "': a formula calls one of " + FamilyNames();
+    return std::nullopt;
+  }
+  if (initialised_.insert(*family).second) library_.Require(*family, "IFInit")(nullptr);
+  if (choices_.keepTexts) cell.texts = std::make_unique<CellTexts>();
+  ModeAnswer stored = StoredForm(library_, *family, storing, cell.formula, cell.formula);
+  if (stored.code != 0) {
+    // The trace shows the formula as it was when storing it fails.
+    if (cell.texts) cell.texts->storage = cell.formula;
+    cell.error = std::move(stored.text);
+    return std::nullopt;
+  }
+  if (cell.texts) cell.texts->storage = stored.text;
+  return CalculateStored(library_, *family, client_, report, choices_.reuse ? plan_.get() : nullptr, stored.text,
+                         cell);
+}
+
+void CalculationBatch::Run() {
+  ExitFamilies();
+  plan_->Run(choices_.passes);
+  client_.ThrowIfFailed();
+  for (Added& added : added_) {
+    std::vector<FormulaCell>& cells = *added.cells;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (added.planned[i] == kNotPlanned) continue;
+      const Outcome& outcome = plan_->outcome(added.planned[i]);
+      cells[i].ok = outcome.ok;
+      cells[i].value = outcome.value;
+      cells[i].error = outcome.error;
+      if (cells[i].texts) cells[i].texts->plan = plan_->PlanOf(added.planned[i]);
+    }
+  }
+  if (fusedQueries_ != nullptr) *fusedQueries_ = plan_->fusedQueries();
+}
+
 void CalculateFormulas(Library& library, CliAppClient& client, const HostContext& context,
                        const ReportSettings& settings, std::vector<FormulaCell>& cells, const CalcChoices& choices,
                        const std::function<void(std::size_t, std::size_t)>& progress,
                        std::vector<std::string>* fusedQueries) {
-  const std::string empty;
-  VornixReport report = ReportContextOf(context, settings, empty);
-  VornixModeRequest storing{};
-  storing.pClient = client.host();
-  storing.pReport = &report;
-  ReportPlan plan(choices.plan, choices.limits);
-  if (fusedQueries != nullptr) plan.KeepQueryTexts();
-  constexpr std::uint32_t kNotPlanned = 0xFFFFFFFF;
-  std::vector<std::uint32_t> planned(cells.size(), kNotPlanned);  // a cell's statement in the plan
-  std::set<std::string> initialised;
-  // One exit ends the shared object of every family: after the last cell, or when a failure ends the run.
-  ExitFamilies exit(library, initialised);
-  std::size_t done = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    FormulaCell& cell = cells[i];
-    if (cell.settled) {
-      if (progress) progress(++done, cells.size());
-      continue;
-    }
-    cell.ok = false;
-    const auto family = FamilyOfFormula(cell.formula);
-    if (!family) {
-      cell.error = "unknown family '" + FormulaIdentifier(cell.formula) +
-                   "': a formula calls one of " + FamilyNames();
-    } else {
-      if (initialised.insert(*family).second) library.Require(*family, "IFInit")(nullptr);
-      if (choices.keepTexts) cell.texts = std::make_unique<CellTexts>();
-      ModeAnswer stored = StoredForm(library, *family, storing, cell.formula, cell.formula);
-      if (stored.code != 0) {
-        // The trace shows the formula as it was when storing it fails.
-        if (cell.texts) cell.texts->storage = cell.formula;
-        cell.error = std::move(stored.text);
-      } else {
-        if (cell.texts) cell.texts->storage = stored.text;
-        if (auto id = CalculateStored(library, *family, client, report, choices.reuse ? &plan : nullptr, stored.text,
-                                      cell)) {
-          planned[i] = static_cast<std::uint32_t>(*id);
-        }
-      }
-    }
-    client.ThrowIfFailed();
-    // Swapped with an empty one, so that its memory goes now, not with the report.
-    if (!choices.keepTexts) std::string().swap(cell.formula);
-    if (progress) progress(++done, cells.size());
-  }
-  exit.Now();
-  plan.Run(choices.passes);
-  client.ThrowIfFailed();
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (planned[i] == kNotPlanned) continue;
-    const Outcome& outcome = plan.outcome(planned[i]);
-    cells[i].ok = outcome.ok;
-    cells[i].value = outcome.value;
-    cells[i].error = outcome.error;
-    if (cells[i].texts) cells[i].texts->plan = plan.PlanOf(planned[i]);
-  }
-  if (fusedQueries != nullptr) *fusedQueries = plan.fusedQueries();
+  CalculationBatch batch(library, client, choices, fusedQueries);
+  batch.Add(context, settings, cells, progress);
+  batch.Run();
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +98,42 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
                        const ReportSettings& settings, std::vector<FormulaCell>& cells, const CalcChoices& choices,
                        const std::function<void(std::size_t done, std::size_t total)>& progress,
                        std::vector<std::string>* fusedQueries = nullptr);
+
+// Several reports' (or one report's for several units) formula cells calculated in one batch: each cell
+// through the library with its own report's context, then every statement they left answered by one plan, so
+// that each table is read once for all of them. Throws std::runtime_error only when the library lacks an entry
+// point, LookupError when a lookup or an account set fails the run.
+class CalculationBatch {
+ public:
+  // With `fusedQueries`, the plan's fused queries go there.
+  CalculationBatch(Library& library, CliAppClient& client, const CalcChoices& choices,
+                   std::vector<std::string>* fusedQueries = nullptr);
+  ~CalculationBatch();
+  CalculationBatch(const CalculationBatch&) = delete;
+  CalculationBatch& operator=(const CalculationBatch&) = delete;
+
+  // Calculates `cells` through the library with `context` and `settings`; their statements join the plan.
+  // `cells` must stay where they are until Run. `progress` (may be empty) is told after each cell.
+  void Add(const HostContext& context, const ReportSettings& settings, std::vector<FormulaCell>& cells,
+           const std::function<void(std::size_t done, std::size_t total)>& progress);
+  // Runs the plan and gives every cell added its outcome.
+  void Run();
+
+ private:
+  struct Added;
+  static constexpr std::uint32_t kNotPlanned = 0xFFFFFFFF;
+  // One cell through the library; its statement's id in the plan when it joined it.
+  std::optional<std::size_t> Calculate(const VornixModeRequest& storing, VornixReport& report, FormulaCell& cell);
+  void ExitFamilies();
+
+  Library& library_;
+  CliAppClient& client_;
+  CalcChoices choices_;
+  std::vector<std::string>* fusedQueries_;
+  std::unique_ptr<ReportPlan> plan_;
+  std::set<std::string> initialised_;  // the families whose IFInit ran
+  std::vector<Added> added_;
+};
 
 // A value as a cell shows it: no exponent, no trailing zeros. FormatValue(350.750) == "350.75".
 [[nodiscard]] std::string FormatValue(double value);
