@@ -98,24 +98,32 @@ class Cells : public GridCells {
 // The report's calls in one batch, so that one plan serves them all: each lone call is its cell, in place; the
 // calls inside expressions (and names) follow the cells for the calculation, and are moved into report.calls
 // after it. Expressions and cells that failed already are settled: the batch leaves them.
-void CalculateReportCells(Library& library, CliAppClient& client, const HostContext& context,
-                          const ReportSettings& settings, ReportCalculation& report, const CalcChoices& choices,
-                          const std::function<void(std::size_t, std::size_t)>& progress,
-                          std::vector<std::string>* fusedQueries, const ReportValues& values) {
-  FormulaSyntax syntax;
-  syntax.gbk = true;
-  syntax.sheets = values.SheetNames();
-  const std::uint32_t cellCount = static_cast<std::uint32_t>(report.cells.size());
-  const auto cellAt = [&report, cellCount](std::uint32_t index) -> FormulaCell& {
-    return index < cellCount ? report.cells[index] : report.nameCells[index - cellCount];
-  };
+struct SheetCalculation::Parsed {
   // Each expression's program, by its cell (a name's index follows the cells'), and the calls inside them.
   std::vector<std::pair<std::uint32_t, std::unique_ptr<Program>>> programs;
-  std::vector<FormulaCell> calls;
   // A formula that does not parse but begins with a call goes whole to the library, as a lone call did: the
   // library's own refusal is the clearest word on a hostile call. Should the library take it, the cell fails
   // with the syntax error all the same: the text after the call is never dropped.
   std::vector<std::pair<std::uint32_t, std::string>> unparsed;
+  std::uint32_t cellCount = 0;
+};
+
+SheetCalculation::SheetCalculation(ReportCalculation& report, const ReportValues& values)
+    : report_(report), values_(values), parsed_(std::make_unique<Parsed>()) {}
+
+SheetCalculation::~SheetCalculation() = default;
+
+void SheetCalculation::Prepare() {
+  ReportCalculation& report = report_;
+  const ReportValues& values = values_;
+  auto& programs = parsed_->programs;
+  auto& unparsed = parsed_->unparsed;
+  FormulaSyntax syntax;
+  syntax.gbk = true;
+  syntax.sheets = values.SheetNames();
+  const std::uint32_t cellCount = static_cast<std::uint32_t>(report.cells.size());
+  parsed_->cellCount = cellCount;
+  std::vector<FormulaCell> calls;
   const auto settle = [&](FormulaCell& cell, std::uint32_t index, bool name) {
     auto program = std::make_unique<Program>();
     std::string error;
@@ -166,11 +174,19 @@ void CalculateReportCells(Library& library, CliAppClient& client, const HostCont
   report.cells.reserve(report.cells.size() + calls.size());
   for (FormulaCell& call : calls) report.cells.push_back(std::move(call));
   std::vector<FormulaCell>().swap(calls);
-  CalculateFormulas(library, client, context, settings, report.cells, choices, progress, fusedQueries);
+}
+
+void SheetCalculation::Finish() {
+  ReportCalculation& report = report_;
+  auto& programs = parsed_->programs;
+  const std::uint32_t cellCount = parsed_->cellCount;
+  const auto cellAt = [&report, cellCount](std::uint32_t index) -> FormulaCell& {
+    return index < cellCount ? report.cells[index] : report.nameCells[index - cellCount];
+  };
   report.calls.assign(std::make_move_iterator(report.cells.begin() + cellCount),
                       std::make_move_iterator(report.cells.end()));
   report.cells.resize(cellCount);
-  for (auto& [index, error] : unparsed) {
+  for (auto& [index, error] : parsed_->unparsed) {
     FormulaCell& cell = report.cells[index];
     if (!cell.ok) continue;
     cell.ok = false;
@@ -188,9 +204,21 @@ void CalculateReportCells(Library& library, CliAppClient& client, const HostCont
     g.program = programs[k].second.get();
     for (std::uint32_t c = 0; c < cell.callCount; ++c) g.calls.push_back(OutcomeOf(report.calls[cell.firstCall + c]));
   }
-  Cells cells(values, report.cells);
+  Cells cells(values_, report.cells);
   EvaluateGrid(grid, cells);
   for (std::size_t k = 0; k < programs.size(); ++k) TakeOutcome(grid[k].value, cellAt(programs[k].first));
+}
+
+void CalculateReportCells(Library& library, CliAppClient& client, const HostContext& context,
+                          const ReportSettings& settings, ReportCalculation& report, const CalcChoices& choices,
+                          const std::function<void(std::size_t, std::size_t)>& progress,
+                          std::vector<std::string>* fusedQueries, const ReportValues& values) {
+  SheetCalculation sheet(report, values);
+  sheet.Prepare();
+  CalculationBatch batch(library, client, choices, fusedQueries);
+  batch.Add(context, settings, report.cells, progress);
+  batch.Run();
+  sheet.Finish();
 }
 
 std::string ShownValue(const FormulaCell& cell) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +46,27 @@ struct ReportCalculation {
   // fails with its warning instead of being calculated.
   std::vector<std::pair<std::size_t, std::string>> warnings;
   bool strict = false;
+};
+
+// A report's calculation in the two steps around its calls' batch, so that several reports' calls share one
+// batch and one plan: Prepare gathers the calls into report.cells (each lone call is its cell, in place; the
+// calls inside expressions and names follow), the batch calculates them, Finish moves the inner calls into
+// report.calls and evaluates the expressions on the grid. `report` and `values` must outlive this.
+class SheetCalculation {
+ public:
+  SheetCalculation(ReportCalculation& report, const ReportValues& values);
+  ~SheetCalculation();
+  SheetCalculation(const SheetCalculation&) = delete;
+  SheetCalculation& operator=(const SheetCalculation&) = delete;
+
+  void Prepare();
+  void Finish();
+
+ private:
+  struct Parsed;
+  ReportCalculation& report_;
+  const ReportValues& values_;
+  std::unique_ptr<Parsed> parsed_;
 };
 
 // Calculates `report`: each formula cell's outcome, and each call's. `progress` is told of the calls.
