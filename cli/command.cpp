@@ -421,6 +421,7 @@ void CalculateCells(const Options& o, const Edge& edge, Database* db, Calculated
   choices.limits.collideHashes = CollideStatementHashes();
   choices.limits.stop = &InterruptFlag();
   choices.passes = [bar](std::size_t done, std::size_t total) { AfterPass(bar, done, total); };
+  out.wholeCells = CellsGoWholeToTheLibrary();
   CalculateReportCells(library, client, context, settings, out, choices,
                        [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); },
                        choices.keepTexts ? &out.fusedQueries : nullptr, values);

@@ -18,10 +18,14 @@ std::size_t HeldRowsLimit(std::size_t limit) {
 
 bool CollideStatementHashes() { return std::getenv("VORNIX_PLAN_COLLIDE") != nullptr; }
 
+bool CellsGoWholeToTheLibrary() { return std::getenv("VORNIX_CALC_WHOLE_CELLS") != nullptr; }
+
 #else
 
 void CalcCellDone(std::size_t /*done*/) {}
 std::size_t HeldRowsLimit(std::size_t limit) { return limit; }
 bool CollideStatementHashes() { return false; }
+
+bool CellsGoWholeToTheLibrary() { return false; }
 
 #endif

@@ -16,3 +16,8 @@ std::size_t HeldRowsLimit(std::size_t limit);
 // Whether the planner hashes every statement alike: the test build answers true when $VORNIX_PLAN_COLLIDE is
 // set, so that a test can see statements told apart by their texts alone.
 bool CollideStatementHashes();
+
+// Whether every formula cell goes whole to the library, as a lone call, the report's own formula parser left
+// out: the test build answers true when $VORNIX_CALC_WHOLE_CELLS is set, so that a test of a database's guards
+// can hand an unchecked library statements that no spreadsheet formula would spell.
+bool CellsGoWholeToTheLibrary();

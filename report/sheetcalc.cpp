@@ -161,7 +161,7 @@ void SheetCalculation::Prepare() {
       cell.settled = true;
       cell.ok = false;
       cell.error = warning->second;
-    } else if (!IsLoneCall(cell.formula, true)) {
+    } else if (!report.wholeCells && !IsLoneCall(cell.formula, true)) {
       settle(cell, i, false);
     }
   }

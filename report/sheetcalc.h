@@ -46,6 +46,9 @@ struct ReportCalculation {
   // fails with its warning instead of being calculated.
   std::vector<std::pair<std::size_t, std::string>> warnings;
   bool strict = false;
+  // Every formula cell goes whole to the library as a lone call, without the formula parser: for the tests of
+  // a database's guards alone, which hand an unchecked library statements no spreadsheet formula spells.
+  bool wholeCells = false;
 };
 
 // A report's calculation in the two steps around its calls' batch, so that several reports' calls share one

@@ -346,8 +346,12 @@ TEST_F(PostgresGuard, AFormulaCannotLiftTheLimitsOfTheStatementsAfterIt) {
       << "\nread-only now," << lifted("transaction_read_only", "off")
       << "\ntime limit," << lifted("statement_timeout", "0")
       << "\nquotes," << lifted("standard_conforming_strings", "off") << "\n";
-  // As the owner, so that the role does not hold what the session must.
-  const ProgramResult r = RunProgram({"calc", "--library", kUnchecked, "--db", owner_, "--timeout", "30", report});
+  // As the owner, so that the role does not hold what the session must; each cell whole to the unchecked
+  // library, as no spreadsheet formula spells these.
+  setenv("VORNIX_CALC_WHOLE_CELLS", "1", 1);
+  const ProgramResult r = RunProgram({"calc", "--library", kUnchecked, "--db", owner_, "--timeout", "30", report}, "",
+                                     VORNIX_CLI_TESTHOOKS_PATH);
+  unsetenv("VORNIX_CALC_WHOLE_CELLS");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // The first statement did change the settings (it read every client's rows), for itself alone.
   EXPECT_EQ(r.out.rfind("lift,", 0), 0u) << r.out;
