@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,38 @@ class Database {
   // True when the bytes of a text the database returns are the bytes it compares (no conversion between the
   // program's encoding and the database's).
   [[nodiscard]] virtual bool ComparesTheBytesItReturns() const = 0;
+  // Runs a formula's statement without parameters as QueryFormula does, held alike, and hands its rows to
+  // `each` one at a time as they come, keeping none: a pass over a table in the memory of one row. False with
+  // *error set when the statement fails; false with *error empty when `each` answered false (the rest of the
+  // rows are dropped). *blob is set when a value was a blob (QueryResult::blob). This default holds the rows
+  // whole first; a database that can stream overrides it.
+  virtual bool ScanFormula(std::string_view sql, const std::function<bool(const Row&)>& each, bool* blob,
+                           std::string* error) {
+    QueryResult result;
+    if (!QueryFormula(sql, {}, &result, error)) return false;
+    *blob = result.blob;
+    error->clear();
+    for (const Row& row : result.rows) {
+      if (!each(row)) return false;
+    }
+    return true;
+  }
+  // Another connection to the same account set, held to the same limits and guards, that sees this one's
+  // snapshot (BeginSnapshot must have begun it): its statements may run on another thread at the same time as
+  // this one's. Null with *error when the database cannot give one (no snapshot, or none it can share).
+  virtual std::unique_ptr<Database> OpenPeer(std::string* error) {
+    *error = "this database cannot share its snapshot";
+    return nullptr;
+  }
+
+  // Conditions on `table`'s rows (the statement's alias for it is YEB) that split them into slices of about
+  // `rows` rows or more, at most `parts` of them, each row in exactly one: for several connections in one
+  // snapshot to read a table at once. Empty when the table is smaller or the database cannot split it.
+  virtual std::vector<std::string> SlicesOf(std::string_view /*table*/, std::size_t /*rows*/,
+                                            std::size_t /*parts*/) {
+    return {};
+  }
+
   // Runs a script of statements without parameters (schema creation).
   virtual bool Execute(std::string_view script, std::string* error) = 0;
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -210,8 +211,46 @@ class PostgresDatabase final : public Database {
   void EndSnapshot() override {
     if (!snapshot_) return;
     snapshot_ = false;
+    exported_.reset();
     EndFormulaTransaction();
   }
+
+  // The statement sent in single-row mode: each row handed on as it comes, none kept.
+  bool ScanFormula(std::string_view sql, const std::function<bool(const Row&)>& each, bool* blob,
+                   std::string* error) override {
+    *blob = false;  // a bytea comes as its text, compared and summed as one
+    sink_ = &each;
+    sinkStopped_ = false;
+    const bool ok = QueryFormula(sql, {}, nullptr, error);
+    sink_ = nullptr;
+    if (sinkStopped_) error->clear();
+    return ok && !sinkStopped_;
+  }
+
+  // A session of the same address and limits whose repeatable-read, read-only transaction imports this one's
+  // snapshot (pg_export_snapshot), so that both read the same database.
+  std::unique_ptr<Database> OpenPeer(std::string* error) override {
+    if (!snapshot_ || !limits_ || address_.empty()) {
+      *error = "no snapshot to share";
+      return nullptr;
+    }
+    if (!exported_) {
+      // In the snapshot's own transaction, not in a savepoint: a subtransaction exports nothing.
+      QueryResult result;
+      if (!Exchange("select pg_export_snapshot()", nullptr, StatementWait(), &result, error) ||
+          result.rows.size() != 1 || result.rows[0].empty() || !result.rows[0][0]) {
+        if (error->empty()) *error = "the server exported no snapshot";
+        return nullptr;
+      }
+      exported_ = *result.rows[0][0];
+    }
+    auto peer = OpenPostgres(address_, &*limits_, error);
+    if (!peer) return nullptr;
+    if (!static_cast<PostgresDatabase*>(peer.get())->JoinSnapshot(*exported_, error)) return nullptr;
+    return peer;
+  }
+
+  void SetAddress(std::string address) { address_ = std::move(address); }
 
   // text or varchar of the default collation: character(n) compares without its padding, and another
   // collation orders otherwise. Unquoted names are the server's lower-case ones. The plain text columns of the
@@ -261,6 +300,26 @@ class PostgresDatabase final : public Database {
       wait.deadline = Clock::now() + std::chrono::seconds(limits_->timeoutSeconds);
     }
     return wait;
+  }
+
+  // The snapshot begun as BeginSnapshot begins one, its snapshot the exported `id` (the server's own name for
+  // it, quoted as a literal).
+  bool JoinSnapshot(const std::string& id, std::string* error) {
+    if (!Usable(error) || snapshot_) return false;
+    std::string quoted = "'";
+    for (char c : id) {
+      if (c == '\'') quoted += '\'';
+      quoted += c;
+    }
+    quoted += "'";
+    const std::string begin =
+        std::string(kFormulaBegin) + " set transaction snapshot " + quoted + ";" + SetScript(settings_, true);
+    if (!Exchange(begin, nullptr, StatementWait(), nullptr, error)) {
+      EndFormulaTransaction();
+      return false;
+    }
+    snapshot_ = true;
+    return true;
   }
 
   // Whether the database's default collation orders texts by their bytes: "C" or "POSIX" of the C library's
@@ -370,6 +429,8 @@ class PostgresDatabase final : public Database {
       NoteIfLost(*error);
       return false;
     }
+    // A scan's statement (the one sent with parameters, not its transaction's) comes a row at a time.
+    const bool streaming = sink_ != nullptr && params != nullptr && PQsetSingleRowMode(conn_) == 1;
     // Each result is waited for under the same terms; once the statement is stopped, what remains of its answer
     // comes after the cancel.
     Stop stop = Stop::kNone;
@@ -389,7 +450,10 @@ class PostgresDatabase final : public Database {
       PGresult* res = PQgetResult(conn_);
       if (res == nullptr) break;
       const ExecStatusType status = PQresultStatus(res);
-      if (!failure && status == PGRES_TUPLES_OK) {
+      if (!failure && streaming && status == PGRES_SINGLE_TUPLE) {
+        // Once the sink has had enough, the rest of the rows are read and dropped.
+        if (!sinkStopped_ && !(*sink_)(Rows(res).rows.front())) sinkStopped_ = true;
+      } else if (!failure && status == PGRES_TUPLES_OK) {
         out = Rows(res);
       } else if (!failure && status != PGRES_COMMAND_OK) {
         const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
@@ -520,6 +584,10 @@ class PostgresDatabase final : public Database {
   std::optional<bool> ordersBytes_;  // OrdersBytes, asked once
   std::optional<std::set<std::string>> plainColumns_;  // "table.column" in lower case, asked once
   bool snapshot_ = false;  // a report's repeatable-read transaction is open
+  std::optional<std::string> exported_;  // the snapshot's name, once a peer asked for it
+  std::string address_;                  // for OpenPeer
+  const std::function<bool(const Row&)>* sink_ = nullptr;  // ScanFormula's, while it runs
+  bool sinkStopped_ = false;
 };
 
 void IgnoreNotice(void*, const char*) {}
@@ -609,8 +677,10 @@ std::unique_ptr<Database> OpenPostgres(const std::string& address, const Account
     PQfinish(conn);
     return nullptr;
   }
-  return std::make_unique<PostgresDatabase>(conn, limits != nullptr ? std::optional(*limits) : std::nullopt,
-                                            std::move(settings), limits != nullptr ? limits->stop : stop);
+  auto opened = std::make_unique<PostgresDatabase>(conn, limits != nullptr ? std::optional(*limits) : std::nullopt,
+                                                   std::move(settings), limits != nullptr ? limits->stop : stop);
+  opened->SetAddress(address);
+  return opened;
 }
 #else
 std::unique_ptr<Database> OpenPostgres(const std::string&, const AccountSetLimits*, std::string* error,

@@ -6,9 +6,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -144,6 +146,7 @@ class SqliteDatabase final : public Database {
     sqlite3_progress_handler(db_, kProgressSteps, Progress, this);
     // A writer's lock is waited out within the statement's own time limit, not failed at once.
     sqlite3_busy_handler(db_, Busy, this);
+    busyWaits_ = true;
   }
   ~SqliteDatabase() override {
     prepared_.clear();  // every statement finalized before the connection closes
@@ -173,6 +176,81 @@ class SqliteDatabase final : public Database {
                    std::string* error) override {
     return RunAs(Running::kLookup, sql, params, result, error);
   }
+
+  // The statement stepped as QueryFormula steps it, each row handed on as it comes. A real or an integer is
+  // written here, not by SQLite's printf: a real with its 15 significant digits, the value SQLite's own text
+  // of it has, though not always its spelling ("100" for "100.0").
+  bool ScanFormula(std::string_view sql, const std::function<bool(const Row&)>& each, bool* blob,
+                   std::string* error) override {
+    sink_ = &each;
+    sinkBlob_ = sinkStopped_ = false;
+    const bool ok = QueryFormula(sql, {}, nullptr, error);
+    sink_ = nullptr;
+    *blob = sinkBlob_;
+    if (sinkStopped_) error->clear();
+    return ok && !sinkStopped_;
+  }
+
+  // In rollback-journal mode no writer can commit while this connection's read transaction holds its shared
+  // lock, so a read transaction another connection begins meanwhile sees the same database. In WAL mode a
+  // writer commits beside readers, and Debian's SQLite has no snapshot to hand over (sqlite3_snapshot_open is
+  // not built in): no peer there.
+  std::unique_ptr<Database> OpenPeer(std::string* error) override {
+    if (!snapshot_ || !reopen_) {
+      *error = "no snapshot to share";
+      return nullptr;
+    }
+    if (JournalMode() == "wal") {
+      *error = "an account set in WAL mode shares no snapshot";
+      return nullptr;
+    }
+    // The shared lock taken, in case no statement of the snapshot has read yet.
+    if (!HoldRead(error)) return nullptr;
+    auto peer = reopen_(error);
+    if (!peer) return nullptr;
+    auto* joined = static_cast<SqliteDatabase*>(peer.get());
+    std::string ignored;
+    if (!joined->BeginSnapshot(&ignored) || !joined->HoldRead(error)) return nullptr;
+    return peer;
+  }
+
+  // Ranges of the rowid, which SQLite reads as ranges of the table's b-tree. The rowids' span stands for the
+  // rows: a table whose rows were deleted in the middle is split less evenly, never wrongly.
+  std::vector<std::string> SlicesOf(std::string_view table, std::size_t rows, std::size_t parts) override {
+    const bool name = !table.empty() && std::all_of(table.begin(), table.end(), [](char c) {
+      return c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    QueryResult span;
+    std::string error;
+    if (!name || rows == 0 || parts < 2 ||
+        !Run("select min(rowid), max(rowid) from " + std::string(table), {}, &span, &error) ||
+        span.rows.size() != 1 || span.rows[0].size() != 2 || !span.rows[0][0] || !span.rows[0][1]) {
+      return {};
+    }
+    const long long low = std::stoll(*span.rows[0][0]), high = std::stoll(*span.rows[0][1]);
+    const auto count = static_cast<unsigned long long>(high - low) + 1;
+    const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(parts, count / rows));
+    if (n < 2) return {};
+    std::vector<std::string> slices;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto from = low + static_cast<long long>(count * i / n), to = low + static_cast<long long>(count * (i + 1) / n);
+      // Appended apart: GCC 12 warns falsely (-Wrestrict) on a literal put before a number's text.
+      std::string condition;
+      if (i > 0) {
+        condition = "YEB.rowid >= ";
+        condition += std::to_string(from);
+      }
+      if (i + 1 < n) {
+        condition += i > 0 ? " and YEB.rowid < " : "YEB.rowid < ";
+        condition += std::to_string(to);
+      }
+      slices.push_back(std::move(condition));
+    }
+    return slices;
+  }
+
+  // How OpenPeer opens another connection like this one.
+  void SetReopen(std::function<std::unique_ptr<Database>(std::string*)> reopen) { reopen_ = std::move(reopen); }
 
   Relation RelationOf(std::string_view name, std::string* error) override {
     QueryResult result;
@@ -313,6 +391,30 @@ class SqliteDatabase final : public Database {
     Running was_;
   };
 
+  // Asked of SQLite, not read from the file's header: closing a descriptor of the file would drop this
+  // process's locks on it, the snapshot's among them.
+  std::string JournalMode() {
+    std::string mode;
+    sqlite3_exec(
+        db_, "pragma journal_mode",
+        [](void* into, int columns, char** values, char**) {
+          if (columns > 0 && values[0] != nullptr) *static_cast<std::string*>(into) = values[0];
+          return 0;
+        },
+        &mode, nullptr);
+    return mode;
+  }
+
+  // The snapshot's shared lock taken now, without waiting: a writer that holds the lock before it (waiting to
+  // commit) would wait on this snapshot's readers while this waited on it.
+  bool HoldRead(std::string* error) {
+    sqlite3_busy_handler(db_, nullptr, nullptr);
+    const bool held = sqlite3_exec(db_, "select count(*) from sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!held) *error = sqlite3_errmsg(db_);
+    if (busyWaits_) sqlite3_busy_handler(db_, Busy, this);
+    return held;
+  }
+
   // For the whole run, not just the prepare: SQLite prepares again inside a step when the schema changed
   // under the statement, and a pragma function prepares a statement of its own there.
   bool RunAs(Running who, std::string_view sql, const std::vector<std::string>& params, QueryResult* result,
@@ -404,6 +506,7 @@ class SqliteDatabase final : public Database {
     const int columns = sqlite3_column_count(stmt);
     for (int c = 0; c < columns; ++c) out.columns.emplace_back(sqlite3_column_name(stmt, c));
     int rc;
+    if (sink_ != nullptr) return StepInto(stmt, columns, error);
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       Row row;
       row.reserve(static_cast<std::size_t>(columns));
@@ -427,6 +530,53 @@ class SqliteDatabase final : public Database {
       return false;
     }
     if (result != nullptr) *result = std::move(out);
+    lastFailure_ = QueryFailure::kNone;
+    return true;
+  }
+
+  // Step's loop for a scan: each row into one reused Row, handed to the sink.
+  bool StepInto(sqlite3_stmt* stmt, int columns, std::string* error) {
+    Row row(static_cast<std::size_t>(columns));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c) {
+        auto& value = row[static_cast<std::size_t>(c)];
+        const int type = sqlite3_column_type(stmt, c);
+        if (type == SQLITE_NULL) {
+          value.reset();
+          continue;
+        }
+        sinkBlob_ = sinkBlob_ || type == SQLITE_BLOB;
+        if (!value) value.emplace();
+        if (type == SQLITE_FLOAT) {
+          // Its 15 significant digits, as SQLite's own text of a real has them, without SQLite's printf.
+          char digits[32];
+          const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_column_double(stmt, c),
+                                             std::chars_format::general, 15);
+          value->assign(digits, written.ptr);
+          continue;
+        }
+        if (type == SQLITE_INTEGER) {
+          char digits[24];
+          const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, c));
+          value->assign(digits, written.ptr);
+          continue;
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        value->assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+      }
+      if (!(*sink_)(row)) {
+        sinkStopped_ = true;
+        lastFailure_ = QueryFailure::kNone;
+        return true;
+      }
+    }
+    if (rc != SQLITE_DONE) {
+      *error = rc == SQLITE_INTERRUPT && stopped_ != QueryFailure::kNone ? StopMessage() : sqlite3_errmsg(db_);
+      if (rc == SQLITE_INTERRUPT) lastFailure_ = Stopped();
+      NoteLost(rc);
+      return false;
+    }
     lastFailure_ = QueryFailure::kNone;
     return true;
   }
@@ -489,9 +639,18 @@ class SqliteDatabase final : public Database {
   bool snapshot_ = false;          // a read transaction is open
   std::chrono::steady_clock::time_point busySince_;  // when the current wait for a lock began
   std::map<std::string, Statement, std::less<>> prepared_;  // kept statements by their text
+  const std::function<bool(const Row&)>* sink_ = nullptr;   // ScanFormula's, while it runs
+  bool sinkBlob_ = false, sinkStopped_ = false;
+  bool busyWaits_ = false;  // a writer's lock is waited out (Busy)
+  std::function<std::unique_ptr<Database>(std::string*)> reopen_;  // null: no peers
 };
 
 sqlite3* Open(const std::string& path, int flags, std::string* error) {
+  // SQLite counts its memory under one mutex of the process, which connections reading at the same time (a
+  // report's tables) would wait on at every allocation: nothing here reads the count. Set before SQLite starts;
+  // where something started it already, it stays as it was.
+  static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)uncounted;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     *error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
@@ -560,13 +719,17 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, std::
 
 std::unique_ptr<Database> OpenSqliteGuarded(const std::string& path, const SqliteGuards& guards,
                                             std::string* error) {
-  sqlite3* db = Open(path, guards.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, error);
+  // A connection is used by one thread at a time (a peer by its pass's): SQLite's own mutex on every call of
+  // a row's columns would cost a pass more than its reading.
+  sqlite3* db = Open(path, (guards.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, error);
   if (db == nullptr) return nullptr;
   if ((guards.restricted && !Restrict(db, error)) || (guards.readOnly && !ReadableAsOpened(db, path, error))) {
     sqlite3_close(db);
     return nullptr;
   }
-  return std::make_unique<SqliteDatabase>(db, &guards, guards.stop);
+  auto opened = std::make_unique<SqliteDatabase>(db, &guards, guards.stop);
+  opened->SetReopen([path, guards](std::string* error) { return OpenSqliteGuarded(path, guards, error); });
+  return opened;
 }
 
 std::unique_ptr<Database> OpenSqliteAccountSet(const std::string& path, const AccountSetLimits& limits,

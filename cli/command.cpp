@@ -12,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -420,6 +421,8 @@ void CalculateCells(const Options& o, const Edge& edge, Database* db, Calculated
   choices.limits.heldRows = HeldRowsLimit(choices.limits.heldRows);
   choices.limits.collideHashes = CollideStatementHashes();
   choices.limits.stop = &InterruptFlag();
+  const unsigned cores = std::thread::hardware_concurrency();
+  choices.limits.jobs = o.jobs > 0 ? static_cast<std::size_t>(o.jobs) : std::clamp<std::size_t>(cores, 1, 8);
   choices.passes = [bar](std::size_t done, std::size_t total) { AfterPass(bar, done, total); };
   out.wholeCells = CellsGoWholeToTheLibrary();
   CalculateReportCells(library, client, context, settings, out, choices,

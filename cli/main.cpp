@@ -151,6 +151,10 @@ void AddCalcCommand(CLI::App& app, Options& o) {
                    "How the report's statements run: fused (default: the statements of one shape on one table "
                    "answered together from one pass over it) or direct (each distinct statement on its own)")
       ->check(CLI::IsMember({"fused", "direct"}));
+  calc->add_option("--jobs", o.jobs,
+                   "How many tables of the fused plan are read at the same time, each on a connection of its own "
+                   "in the one snapshot (default: the cores, at most 8)")
+      ->check(CLI::Range(1, 64));
   AddReportOptions(calc, o);
   calc->footer(std::string(
       "The report's own values may also stand in header lines at the top of the file, one '#KEY=VALUE' a line,\n"

@@ -33,6 +33,7 @@ struct Options {
   bool noReuse = false;
   bool strict = false;  // calc: a warning on a cell fails it
   std::string plan = "fused";  // calc: fused or direct (ReportPlan)
+  int jobs = 0;  // calc: tables read at the same time (PlanLimits::jobs); 0: the cores, at most 8
   int scale = 1;  // demo: every month holds this many times the movements of the plain demo account set
   std::optional<std::string> unitKind, reportUnit, category, namedUnit, amountUnit, department;
 };

@@ -59,6 +59,44 @@ bool Aggregate::Add(const Row& row) {
   return true;
 }
 
+bool Aggregate::Merge(const Aggregate& other) {
+  if (refusal_ == Refusal::kNone) refusal_ = other.refusal_;
+  if (refusal_ != Refusal::kNone) return false;
+  for (std::size_t s = 0; s < sums_; ++s) {
+    if (other.scales_[s] > scales_[s] && !Rescale(s, other.scales_[s])) {
+      refusal_ = Refusal::kNotDecimal;
+      return false;
+    }
+  }
+  for (std::size_t e = 0; e < other.keyTexts_.size(); ++e) {
+    auto found = keyOf_.find(*other.keyTexts_[e]);
+    if (found == keyOf_.end()) {
+      if (keyOf_.size() >= maxKeys_) {
+        refusal_ = Refusal::kKeys;
+        return false;
+      }
+      found = keyOf_.emplace(*other.keyTexts_[e], keyTexts_.size()).first;
+      keyTexts_.push_back(&found->first);
+      totals_.resize(totals_.size() + sums_, 0);
+      any_.resize(any_.size() + sums_, false);
+    }
+    const std::size_t at = found->second * sums_, from = e * sums_;
+    for (std::size_t s = 0; s < sums_; ++s) {
+      if (!other.any_[from + s]) continue;
+      const auto units = ScaledTo({other.totals_[from + s], other.scales_[s]}, scales_[s]);
+      const auto sum = units ? AddUnits(totals_[at + s], *units) : std::nullopt;
+      if (!sum) {
+        refusal_ = Refusal::kNotDecimal;
+        return false;
+      }
+      totals_[at + s] = *sum;
+      any_[at + s] = true;
+    }
+  }
+  rows_ += other.rows_;
+  return true;
+}
+
 bool Aggregate::Rescale(std::size_t s, int scale) {
   for (std::size_t e = 0; e < keyTexts_.size(); ++e) {
     const auto units = ScaledTo({totals_[e * sums_ + s], scales_[s]}, scale);

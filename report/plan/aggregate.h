@@ -25,6 +25,10 @@ class Aggregate {
   [[nodiscard]] std::size_t keys() const { return keyOf_.size(); }
   [[nodiscard]] std::size_t rows() const { return rows_; }
 
+  // Adds the keys and sums of `other` (of the same columns): the slices of one table, summed apart, make the
+  // table's aggregate. False (refusal() says why) when they pass what it may hold.
+  bool Merge(const Aggregate& other);
+
   // One row a key, as the database's "group by" would give it: the key's values, then each sum's exact text
   // (null where every value was null).
   [[nodiscard]] QueryResult Result() const;

@@ -1,19 +1,44 @@
-// Statements answered from their table's rows held by the program (report/plan/rollup.h): one plain query
-// fetches the rows as far as the shapes read them, and every statement is then a lookup in them.
+// Statements answered from their table's rows as the program holds them (report/plan/rollup.h): the table read
+// once as a plain scan (Database::ScanFormula), perhaps in slices read at the same time, each slice summed by
+// the values the shapes read (aggregate.h), then every statement a lookup in them.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "accountset/database.h"
+#include "report/plan/aggregate.h"
 #include "report/plan/companies.h"
+#include "report/plan/rollup.h"
 #include "report/plan/statements.h"
 
-// Answers `ids` (statements the program may decide on `table`, their companies in `companies`) from at most
-// `heldRows` rows of the table: its rows as they are, else summed by the values the shapes read. False when the
-// table has more, or its rows are none the program can sum (the statements are then unanswered), or the query
-// failed (unanswered, but interrupted).
-bool AnswerFromHeldRows(Database* database, const std::string& table, const std::vector<std::size_t>& ids,
-                        StatementSet& statements, const CompaniesByKey& companies, std::size_t heldRows,
-                        QueryLog& log);
+class HeldPass {
+ public:
+  // The pass of `ids` (statements the program may decide on `table`), in `slices` slices, each holding at most
+  // `heldRows` distinct keys.
+  HeldPass(std::string table, std::vector<std::size_t> ids, const StatementSet& statements, std::size_t heldRows,
+           std::size_t slices);
+
+  // Reads slice `slice`: the table's rows that meet `condition` (empty: all of them). Slices may be read at the
+  // same time, each on its own connection.
+  void Read(Database* database, std::size_t slice, const std::string& condition);
+  // Answers the statements once every slice is read: false when they cannot be (a slice failed, held too many
+  // keys, a value that is no decimal, a blob), the statements then unanswered but those a slice's interrupt
+  // failed. A statement whose exact sum passes 38 digits is left unanswered.
+  bool Answer(StatementSet& statements, const CompaniesByKey& companies, QueryLog& log);
+
+ private:
+  struct Slice {
+    std::optional<Aggregate> aggregate;
+    bool read = false, blob = false;
+    std::optional<std::string> interrupted;  // the message of a slice the stop flag stopped
+  };
+
+  std::string table_;
+  std::vector<std::size_t> ids_;
+  Rollup rollup_;
+  std::size_t heldRows_;
+  std::vector<Slice> slices_;
+};

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "report/plan/direct.h"
-#include "report/plan/fused.h"
 #include "report/plan/held.h"
+#include "report/plan/passes.h"
 #include "report/plan/rollup.h"
 
 std::string ReportPlan::PlanOf(std::size_t id) const {
@@ -65,32 +65,51 @@ void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& id
   companies_.clear();
   FindCompanies(database, statements_, joined, limits_.stop, &companies_);
   std::vector<std::string_view> literals;
+  std::vector<Pass> passes;
   for (auto& [table, tableIds] : byTable) {
     if (!WorthAPass(database, table, tableIds.size())) continue;  // run directly, with the statements of no shape
-    std::vector<std::size_t> held, queried;
-    for (std::size_t id : tableIds) (Decidable(database, id, literals) ? held : queried).push_back(id);
-    if (!held.empty() &&
-        !AnswerFromHeldRows(database, table, held, statements_, companies_, limits_.heldRows, log_)) {
-      if (StopSet()) return;
-      queried.insert(queried.end(), held.begin(), held.end());
+    Pass pass;
+    pass.table = table;
+    pass.log.keepTexts = log_.keepTexts;
+    for (std::size_t id : tableIds) (Decidable(database, id, literals) ? pass.held : pass.queried).push_back(id);
+    if (!pass.held.empty() && limits_.jobs > 1) pass.slices = database->SlicesOf(table, kSliceRows, limits_.jobs);
+    passes.push_back(std::move(pass));
+  }
+  RunPasses(database, passes, limits_.jobs, statements_, companies_, limits_.heldRows, limits_.stop,
+            [this](const Pass& pass) {
+              std::size_t answered = 0;
+              for (const auto* ids : {&pass.held, &pass.queried}) {
+                for (std::size_t id : *ids) answered += statements_[id].answered ? 1 : 0;
+              }
+              Answered(answered);
+            });
+  // The passes' queries numbered in the order of their tables, whichever ended first.
+  for (const Pass& pass : passes) {
+    const auto first = static_cast<std::uint32_t>(log_.count);
+    for (const auto* ids : {&pass.held, &pass.queried}) {
+      for (std::size_t id : *ids) {
+        if (statements_[id].fused != kNoShape) statements_[id].fused += first;
+      }
     }
-    if (!RunFusedQueries(database, table, std::move(queried), statements_, log_, limits_.stop)) return;
-    std::size_t answered = 0;
-    for (std::size_t id : tableIds) answered += statements_[id].answered ? 1 : 0;
-    Answered(answered);
+    log_.count += pass.log.count;
+    log_.texts.insert(log_.texts.end(), pass.log.texts.begin(), pass.log.texts.end());
   }
 }
 
 bool ReportPlan::WorthAPass(Database* database, const std::string& table, std::size_t statements) {
   if (statements >= kCountBelow) return true;
+  const std::size_t enough = statements * kRowsAStatementCosts;
   QueryResult count;
   std::string error;
-  // Without a count the pass is taken (an empty table counts null: a pass of nothing): it is never far slower than the statements, which may be much slower.
-  if (!database->QueryFormula("select sum(1) from " + table + " YEB", &count, &error) || count.rows.empty() ||
-      count.rows[0].empty()) {
+  // Without a count the pass is taken: it is never far slower than the statements, which may be much slower.
+  // An empty table counts null: a pass of nothing.
+  if (!database->QueryFormula("select sum(1) from (select 1 from " + table + " YEB limit " +
+                                  std::to_string(enough + 1) + ") C",
+                              &count, &error) ||
+      count.rows.empty() || count.rows[0].empty()) {
     return true;
   }
-  return NumberOf(count.rows[0][0]) <= static_cast<double>(statements * kRowsAStatementCosts);
+  return NumberOf(count.rows[0][0]) <= static_cast<double>(enough);
 }
 
 bool ReportPlan::ShapeDecidable(Database* database, std::uint32_t id) {

@@ -1,5 +1,6 @@
 // The report planner: every distinct statement of a report, answered together. All of an account set's
-// statements see one snapshot of it.
+// statements see one snapshot of it; its tables' passes run side by side, each on a connection of its own in
+// that snapshot (passes.h, PlanLimits::jobs), where the database can share it (Database::OpenPeer).
 //
 // Which way answers a statement, tried from the top; the first that applies answers it:
 //
@@ -16,8 +17,9 @@
 //   |                        | IsPlainTextColumn); where the database converts texts |               |
 //   |                        | (ComparesTheBytesItReturns), a range only with ASCII  |               |
 //   |                        | literals; with the unit join, its companies found     |               |
-//   |                        | (companies.h); the table read once, summed by the     |               |
-//   |                        | values read (aggregate.h) into at most                |               |
+//   |                        | (companies.h); the table read once, streamed          |               |
+//   |                        | (Database::ScanFormula) and summed by the values read |               |
+//   |                        | (aggregate.h) into at most                            |               |
 //   |                        | PlanLimits::heldRows distinct keys; every             |               |
 //   |                        | sum a decimal of at most 38 digits (decimal.h), and   |               |
 //   |                        | the statement's sum within them                       |               |
@@ -65,9 +67,15 @@ enum class PlanKind { kFused, kDirect };
 // on the demo account set at --scale 100: a pass reads some 1.5 million rows a second, a direct statement of
 // a report's mix takes some 2 ms).
 inline constexpr std::size_t kRowsAStatementCosts = 3000;
-// Beyond this many statements of a table a pass is taken without counting its rows (a count reads a table of
-// SQLite whole, and so many statements would need a table of 15 million rows to run directly).
-inline constexpr std::size_t kCountBelow = 5000;
+// From this many statements of a table on, a pass is taken without counting its rows: they would run directly
+// only on a table of 1.5 million rows, which a pass reads in about the time they would take. Below, the rows
+// are counted only up to statements x kRowsAStatementCosts, so that a count costs less than the statements.
+inline constexpr std::size_t kCountBelow = 500;
+
+// A table of at least twice this many rows is read in slices, each by the next connection free (Database::
+// SlicesOf): a connection reads 250,000 rows in some 0.4 s, well above what opening it and merging its share
+// cost, so that the big tables of a report end together instead of one after the other.
+inline constexpr std::size_t kSliceRows = 250000;
 
 // What bounds a plan's work.
 struct PlanLimits {
@@ -77,6 +85,8 @@ struct PlanLimits {
   std::size_t heldRows = 200000;
   const StopFlag* stop = nullptr;  // once set, no further statement starts and the rest fail as interrupted
   bool collideHashes = false;      // a test's: every statement hashes alike, only the texts tell them apart
+  // Tables read at the same time, each on a connection of its own in the one snapshot (passes.h).
+  std::size_t jobs = 1;
 };
 
 // Told how many of a plan's statements are answered: those of a table at the end of its pass, one at a time

@@ -315,6 +315,67 @@ TEST_F(Rollup, SumsExactlyWhateverElseTheTableHolds) {
   }
 }
 
+// A peer connection, opened in the snapshot to read another table at the same time, is held as the connection
+// it came from: the same refusals, time limit and stop flag, and the same database.
+TEST_F(Rollup, HoldsAPeerToEveryGuardOfItsConnection) {
+  // Some 200 million rows of a join: past any time limit of a test.
+  static constexpr char kSlow[] =
+      "select sum(YEB.SALK3) from MMYE200403 YEB, MMYE200403 A, MMYE200403 B, MMYE200403 C, MMYE200403 D, "
+      "MMYE200403 E, MMYE200403 F, MMYE200403 G";
+  AccountSet("");
+  StopFlag stop{false};
+  AccountSetLimits limits;
+  limits.timeoutSeconds = 1;
+  limits.stop = &stop;
+  std::string error;
+  const auto db = OpenSqliteAccountSet(path_, limits, &error);
+  ASSERT_NE(db, nullptr) << error;
+  EXPECT_EQ(db->OpenPeer(&error), nullptr);
+  EXPECT_EQ(error, "no snapshot to share");
+  ASSERT_TRUE(db->BeginSnapshot(&error)) << error;
+  const auto peer = db->OpenPeer(&error);
+  ASSERT_NE(peer, nullptr) << error;
+  struct Case {
+    const char* sql;
+    const char* message;
+    QueryFailure failure;
+  };
+  const Case cases[] = {
+      {"delete from MMYE200403", "not authorized", QueryFailure::kRefused},
+      {"select name from sqlite_master", "access to sqlite_master.name is prohibited", QueryFailure::kRefused},
+      {"select randomblob(8)", "not authorized to use function: randomblob", QueryFailure::kRefused},
+      {kSlow, kTimeoutMessage, QueryFailure::kTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    for (Database* connection : {db.get(), peer.get()}) {
+      EXPECT_FALSE(connection->QueryFormula(c.sql, nullptr, &error));
+      EXPECT_EQ(error, c.message);
+      EXPECT_EQ(connection->lastFailure(), c.failure);
+    }
+  }
+  QueryResult mine, its;
+  const char* sum = "select sum(SALK3) from MMYE200403 YEB";
+  ASSERT_TRUE(db->QueryFormula(sum, &mine, &error)) << error;
+  ASSERT_TRUE(peer->QueryFormula(sum, &its, &error)) << error;
+  EXPECT_EQ(its.rows, mine.rows);
+  stop = true;
+  EXPECT_FALSE(peer->QueryFormula(kSlow, &its, &error));
+  EXPECT_EQ(error, kInterruptedMessage);
+  EXPECT_EQ(peer->lastFailure(), QueryFailure::kInterrupted);
+}
+
+// In WAL mode a writer commits beside the snapshot's readers: no peer shares it.
+TEST_F(Rollup, OpensNoPeerOnAnAccountSetInWalMode) {
+  AccountSet("pragma journal_mode=wal;");
+  std::string error;
+  const auto db = OpenSqliteAccountSet(path_, AccountSetLimits{}, &error);
+  ASSERT_NE(db, nullptr) << error;
+  ASSERT_TRUE(db->BeginSnapshot(&error)) << error;
+  EXPECT_EQ(db->OpenPeer(&error), nullptr);
+  EXPECT_EQ(error, "an account set in WAL mode shares no snapshot");
+}
+
 // A sum whose rows' magnitudes pass 38 digits is left to the database.
 TEST_F(Rollup, LeavesASumPastThirtyEightDigitsToTheDatabase) {
   const auto db = AccountSet("insert into MMYE200403 values ('000', '1000', '1001', '9e36', 1), "
