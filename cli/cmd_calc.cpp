@@ -141,10 +141,112 @@ int RunWorkbookCalc(Options& o, const Edge& edge, std::string content) {
   return ReportFailures(calculated, edge, "calc");
 }
 
+// One report of a run of several, with everything it holds until the run's outputs are written.
+struct ManyJob {
+  std::string out;                 // its output in --out-dir
+  std::unique_ptr<Workbook> book;  // a workbook report; else a CSV one
+  bool byteOrderMark = false;      // of a CSV report's file
+  CalculatedReport calculated;
+  std::unique_ptr<ReportValues> values;  // a CSV report's other cells
+};
+
+// "april-report.xlsx" with unit "0101" in "out" gives "out/april-report-0101.xlsx".
+std::string OutputIn(const std::string& dir, const std::string& report, const std::string& unit) {
+  const std::filesystem::path path(report);
+  std::string name = path.stem().string();
+  if (!unit.empty()) name += "-" + unit;
+  return (std::filesystem::path(dir) / (name + path.extension().string())).string();
+}
+
+// What a run of several reports, or of one for several units, must be given.
+void CheckMany(const Options& o) {
+  if (o.outDir.empty()) {
+    throw Failure(kExitUsage, o.reports.size() > 1 ? "several reports need --out-dir DIR for their outputs"
+                                                   : "--units needs --out-dir DIR for the reports' outputs");
+  }
+  if (!o.out.empty()) throw Failure(kExitUsage, "--out names one output: with --out-dir each report has its own");
+  if (!o.traceFile.empty()) throw Failure(kExitUsage, "--trace takes one report: run the one to trace on its own");
+  if (!std::filesystem::is_directory(o.outDir)) {
+    throw Failure(kExitUsage, "--out-dir '" + o.outDir + "' is no directory");
+  }
+  for (const std::string& unit : o.units) {
+    if (unit.empty()) throw Failure(kExitUsage, "--units holds an empty unit code");
+  }
+}
+
+// Reads and sets up one job: the report with its header lines, and the unit (which wins over its header).
+ManyJob SetUpJob(const Edge& edge, const std::string& report, const std::string& unit, Options& o) {
+  ManyJob job;
+  o.report = report;
+  std::string content = ReadReportFile(report);
+  if (LooksLikeWorkbook(report, content)) {
+    job.book = std::make_unique<Workbook>(std::move(content), report);
+    TakeHeader(job.book->Header(edge), o);
+    job.calculated.cells = job.book->TakeFormulaCells(edge);
+    job.calculated.names = job.book->Names();
+    job.calculated.warnings = job.book->Warnings();
+  } else {
+    Report parsed;
+    std::string error;
+    ReportText input = InTheEdgesEncoding(std::move(content), o, edge);
+    if (!ParseReport(input.text, &parsed, &error)) throw Failure(kExitUsage, report + " " + error);
+    job.byteOrderMark = input.byteOrderMark && !edge.gbk();
+    TakeHeader(parsed, o);
+    job.calculated.table = std::move(parsed.cells);
+    job.calculated.cells = CsvFormulaCells(job.calculated.table, edge);
+  }
+  if (!unit.empty()) o.defaultUnit = unit;
+  return job;
+}
+
+int RunCalcMany(const Options& given, const Edge& edge) {
+  CheckMany(given);
+  const std::vector<std::string> units = given.units.empty() ? std::vector<std::string>{""} : given.units;
+  std::vector<ManyJob> jobs;
+  std::vector<ReportJob> batch;
+  std::vector<NamedPath> outputs, inputs = {{"the account set", DatabaseOrDemo(given.db)}};
+  for (const std::string& report : given.reports) inputs.push_back({"the report", report});
+  for (const std::string& report : given.reports) {
+    for (const std::string& unit : units) outputs.push_back({"--out-dir", OutputIn(given.outDir, report, unit)});
+  }
+  // Before anything is calculated: no output may replace what the run reads, nor another output.
+  CheckOutputs(outputs, inputs);
+  jobs.reserve(outputs.size());
+  for (const std::string& report : given.reports) {
+    for (const std::string& unit : units) {
+      Options o = given;
+      jobs.push_back(SetUpJob(edge, report, unit, o));
+      ManyJob& job = jobs.back();
+      job.out = OutputIn(given.outDir, report, unit);
+      if (!job.book) job.values = CsvValues(job.calculated.table, edge);
+      batch.push_back({std::move(o), &job.calculated, job.book ? &job.book->Values() : job.values.get()});
+    }
+  }
+  std::unique_ptr<Database> db = OpenDatabaseOrDemo(given.db, given);
+  CalculateJobs(edge, db.get(), batch);
+  int code = kExitOk;
+  for (ManyJob& job : jobs) {
+    if (job.book) {
+      WriteAside(job.out, "--out-dir", [&](const std::string& aside, std::string* why) {
+        return job.book->WriteFilled(aside, job.calculated, why);
+      });
+    } else {
+      for (const FormulaCell& cell : job.calculated.cells) {
+        job.calculated.table[cell.row][cell.column] = edge.Out(ShownValue(cell));
+      }
+      const std::string mark = job.byteOrderMark ? std::string(kUtf8ByteOrderMark) : std::string();
+      WriteTextAside(job.out, "--out-dir", mark + CsvText(job.calculated.table));
+    }
+    code = std::max(code, ReportFailures(job.calculated, edge, "calc " + job.out));
+  }
+  return code;
+}
+
 }  // namespace
 
 int RunCalc(const Options& given) {
   const Edge edge(given.encoding == "gbk");
+  if (given.reports.size() > 1 || !given.units.empty() || !given.outDir.empty()) return RunCalcMany(given, edge);
   Options o = given;
   // Before the report is calculated: neither output may replace what the run reads, nor anything but a file.
   CheckOutputs({{"--out", o.out}, {"--trace", o.traceFile}},

@@ -406,14 +406,10 @@ CalculatedReport CalculateReport(const Options& o, const Edge& edge, Report repo
   return out;
 }
 
-void CalculateCells(const Options& o, const Edge& edge, Database* db, CalculatedReport& out,
-                    const ReportValues& values) {
-  const HostContext context = MakeContext(o, edge, db);
-  const ReportSettings settings = MakeSettings(o, edge);
-  Library library(LibraryName(o));
-  RequireLoaded(library);
-  CliAppClient client(context, db);
-  const bool bar = isatty(2) != 0 && !out.cells.empty();
+namespace {
+
+// How the run's statements run, from the options; `bar`: a terminal shows the progress.
+CalcChoices ChoicesOf(const Options& o, bool bar) {
   CalcChoices choices;
   choices.reuse = !o.noReuse;
   choices.plan = o.plan == "direct" ? PlanKind::kDirect : PlanKind::kFused;
@@ -424,14 +420,68 @@ void CalculateCells(const Options& o, const Edge& edge, Database* db, Calculated
   const unsigned cores = std::thread::hardware_concurrency();
   choices.limits.jobs = o.jobs > 0 ? static_cast<std::size_t>(o.jobs) : std::clamp<std::size_t>(cores, 1, 8);
   choices.passes = [bar](std::size_t done, std::size_t total) { AfterPass(bar, done, total); };
+  return choices;
+}
+
+void CountFailures(CalculatedReport& out) {
+  out.failed = static_cast<std::size_t>(std::count_if(out.cells.begin(), out.cells.end(),
+                                                      [](const FormulaCell& cell) { return !cell.ok; }));
+}
+
+}  // namespace
+
+void CalculateCells(const Options& o, const Edge& edge, Database* db, CalculatedReport& out,
+                    const ReportValues& values) {
+  const HostContext context = MakeContext(o, edge, db);
+  const ReportSettings settings = MakeSettings(o, edge);
+  Library library(LibraryName(o));
+  RequireLoaded(library);
+  CliAppClient client(context, db);
+  const bool bar = isatty(2) != 0 && !out.cells.empty();
+  const CalcChoices choices = ChoicesOf(o, bar);
   out.wholeCells = CellsGoWholeToTheLibrary();
   CalculateReportCells(library, client, context, settings, out, choices,
                        [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); },
                        choices.keepTexts ? &out.fusedQueries : nullptr, values);
   // A statement the interrupt stopped failed for it; nothing is written.
   if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
-  out.failed = static_cast<std::size_t>(std::count_if(out.cells.begin(), out.cells.end(),
-                                                      [](const FormulaCell& cell) { return !cell.ok; }));
+  CountFailures(out);
+}
+
+std::vector<FormulaCell> CsvFormulaCells(Table& table, const Edge& edge) { return FormulaCells(table, edge); }
+
+std::unique_ptr<ReportValues> CsvValues(const Table& table, const Edge& edge) {
+  return std::make_unique<TableValues>(table, edge.gbk());
+}
+
+void CalculateJobs(const Edge& edge, Database* db, std::vector<ReportJob>& jobs) {
+  if (jobs.empty()) return;
+  const Options& first = jobs.front().o;
+  Library library(LibraryName(first));
+  RequireLoaded(library);
+  // The client serves every job: its account sets, configuration and limits are the run's.
+  CliAppClient client(MakeContext(first, edge, db), db);
+  std::vector<std::unique_ptr<SheetCalculation>> sheets;
+  std::size_t total = 0;
+  for (ReportJob& job : jobs) {
+    job.out->wholeCells = CellsGoWholeToTheLibrary();
+    job.out->strict = job.o.strict;
+    sheets.push_back(std::make_unique<SheetCalculation>(*job.out, *job.values));
+    sheets.back()->Prepare();
+    total += job.out->cells.size();
+  }
+  const bool bar = isatty(2) != 0 && total > 0;
+  CalculationBatch batch(library, client, ChoicesOf(first, bar));
+  std::size_t before = 0;
+  for (ReportJob& job : jobs) {
+    batch.Add(MakeContext(job.o, edge, db), MakeSettings(job.o, edge), job.out->cells,
+              [bar, before, total](std::size_t done, std::size_t) { AfterCell(bar, before + done, total); });
+    before += job.out->cells.size();
+  }
+  batch.Run();
+  for (auto& sheet : sheets) sheet->Finish();
+  if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
+  for (ReportJob& job : jobs) CountFailures(*job.out);
 }
 
 int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command) {

@@ -124,6 +124,22 @@ struct CalculatedReport : ReportCalculation {
 void CalculateCells(const Options& o, const Edge& edge, Database* db, CalculatedReport& out,
                     const ReportValues& values);
 
+// A CSV report's "=" cells, in GBK, in row order (their texts in `table` are let go), and the report's other
+// cells as formulas read them.
+[[nodiscard]] std::vector<FormulaCell> CsvFormulaCells(Table& table, const Edge& edge);
+[[nodiscard]] std::unique_ptr<ReportValues> CsvValues(const Table& table, const Edge& edge);
+
+// One report of a run that calculates several (or one for several units): the run's options with the
+// report's header lines and its unit taken, its cells and the other cells their formulas read.
+struct ReportJob {
+  Options o;
+  CalculatedReport* out;
+  const ReportValues* values;
+};
+// Calculates every job's cells in one batch: each through the library with its report's context, every
+// statement of them all answered by one plan, so that each table is read once for the whole run.
+void CalculateJobs(const Edge& edge, Database* db, std::vector<ReportJob>& jobs);
+
 // Each failing cell's message on stderr, and the exit code of the calculation.
 int ReportFailures(const CalculatedReport& calculated, const Edge& edge, const std::string& command);
 

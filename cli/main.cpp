@@ -127,10 +127,17 @@ void AddCalcCommand(CLI::App& app, Options& o) {
       app.add_subcommand("calc", "Calculate every formula cell of a report (CSV or workbook) on the account set");
   AddContextOptions(calc, o);
   AddTimeoutOption(calc, o);
-  calc->add_option("REPORT", o.report,
+  calc->add_option("REPORT", o.reports,
                    "The report: a CSV file, whose cells that begin with '=' are formulas, or a workbook (.xlsx), "
-                   "whose formula cells that call a family are")
+                   "whose formula cells that call a family are; several reports need --out-dir")
       ->required();
+  calc->add_option("--units", o.units,
+                   "Calculate each report once for each unit CODE (as #default-unit=CODE sets it), all in one run "
+                   "and one snapshot (needs --out-dir)")
+      ->delimiter(',');
+  calc->add_option("--out-dir", o.outDir,
+                   "Write each report's calculated copy into DIR, named after the report and the unit "
+                   "(REPORT-UNIT.csv, REPORT-UNIT.xlsx); every report's statements run together");
   calc->add_option("--out", o.out,
                    "Write the calculated table (CSV) to FILE instead of standard output; for a workbook, the copy "
                    "with every formula cell of a family holding its value (FILE.xlsx, required)");
@@ -166,7 +173,10 @@ void AddCalcCommand(CLI::App& app, Options& o) {
       "F_Calculate; its value is the sum of the statement's first column. A cell that fails shows\n"
       "'#ERROR: ' and the message (also on stderr); the exit code is then 1. Without --db the demo\n"
       "account set (vornix demo) is used.\n") + kFooter);
-  calc->callback([&o] { o.command = "calc"; });
+  calc->callback([&o] {
+    o.command = "calc";
+    if (o.reports.size() == 1) o.report = o.reports.front();
+  });
 }
 
 void AddDemoCommand(CLI::App& app, Options& o) {

@@ -28,6 +28,9 @@ struct Options {
   // calc: the report file, where the table and the trace go, and the report's own values (unset ones come
   // from the report's header lines).
   std::string report, out, traceFile, format;
+  // calc of several reports, or of each for several units, in one run: one output each in outDir.
+  std::vector<std::string> reports, units;
+  std::string outDir;
   std::string log;  // replay: the recorder's log
   std::string inputEncoding = "auto";  // of the report file: auto, utf-8 or gbk
   bool noReuse = false;
