@@ -15,6 +15,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 #include "report/family.h"
@@ -58,20 +59,22 @@ struct Relationship {
 
 // One of our cells: where its element stands in its sheet's text and what it holds.
 // Small, as a report has a hundred thousand of them: its element's start tag is read again from the sheet's
-// text when the copy is written, and what few cells need besides is kept beside them (Parts::extras).
+// text when the copy is written, its formula is kept beside it until the calculation takes it
+// (Parts::formulas), and what few cells need besides is kept beside them (Parts::extras).
 struct OurCell {
   std::uint32_t sheet = 0, row = 0, column = 0;
+  std::uint32_t begin = 0, end = 0;  // of its element in the sheet's text, which is at most kMaxMemberBytes
   bool typed = false;  // a text "=...": the formula as its author typed it, as a CSV report's cell
   bool calls = false;  // its own text calls a family (else it reads a cell or name that does)
   bool lone = false;   // its formula is one call alone: the calculation takes the text, the copy needs none
-  std::size_t begin = 0, end = 0;
-  std::string formula;  // UTF-8, as the cell's own text, without an unknown function's prefix
 };
+static_assert(kMaxMemberBytes <= UINT32_MAX, "a cell's place in its sheet's text is 32 bits");
 
 // What a cell of ours that is no lone call keeps for the copy.
 struct CellExtra {
   std::string formulaElement;  // the <f> element's bytes as they stand (a cell that calls no family itself)
   std::string arrayRef;        // an array formula's cells, "B2:B3", when they are more than this one
+  std::string formula;  // of a cell that calls a family among other things, once the calculation took the rest
 };
 
 // A cell of an array formula of ours other than its first: it shows the formula's value too.
@@ -189,6 +192,9 @@ struct Workbook::Parts {
   std::unique_ptr<Package> package;
   std::deque<Sheet> sheets;  // not moved as it grows: their parsed documents stay where they are
   std::vector<OurCell> cells;
+  // Each cell's formula, UTF-8, as the cell's own text without an unknown function's prefix, until
+  // TakeFormulaCells hands them over (the few the copy needs go to `extras`).
+  std::vector<std::string> formulas;
   std::map<std::size_t, CellExtra> extras;  // by the cell's place in `cells`
   std::vector<std::pair<std::size_t, std::string>> warnings;  // GBK, by the cell's place
   std::vector<ArrayCell> arrayCells;
@@ -258,9 +264,13 @@ struct Workbook::Parts {
     std::vector<std::vector<Found>> found(sheets.size());
     for (std::size_t i = 0; i < sheets.size(); ++i) found[i] = ReadCells(i, items);
     ChooseOurs(found);
-    // The filled copy needs each sheet's text and the places found in it, not its parsed document.
+    // The filled copy needs the places found in each sheet, not its parsed document, and reads its text again
+    // from the archive: a big sheet's text is not held through the calculation.
     std::vector<std::vector<Found>>().swap(found);
-    for (Sheet& sheet : sheets) sheet.xml.doc.reset();
+    for (Sheet& sheet : sheets) {
+      sheet.xml.doc.reset();
+      std::string().swap(sheet.xml.text);
+    }
 #ifdef __GLIBC__
     // The parsed sheets' pages go back to the system before the calculation makes its own: left to the heap,
     // they would stay resident beside them, in pieces the calculation's allocations do not fit.
@@ -496,10 +506,11 @@ struct Workbook::Parts {
     cell.calls = calls;
     cell.lone = calls && IsLoneCall(x.text, false);
     cell.sheet = static_cast<std::uint32_t>(sheet);
-    std::tie(cell.begin, cell.end) = ElementBytes(sheets[sheet].xml.text, x.c);
+    const auto [cellBegin, cellEnd] = ElementBytes(sheets[sheet].xml.text, x.c);
+    cell.begin = static_cast<std::uint32_t>(cellBegin);
+    cell.end = static_cast<std::uint32_t>(cellEnd);
     cell.row = static_cast<std::uint32_t>(x.row);
     cell.column = static_cast<std::uint32_t>(x.column);
-    cell.formula = std::move(x.text);
     CellExtra extra;
     if (const pugi::xml_node f = Child(x.c, "f")) {
       if (!calls) {
@@ -514,8 +525,9 @@ struct Workbook::Parts {
     if (!extra.formulaElement.empty() || !extra.arrayRef.empty()) extras[cells.size()] = std::move(extra);
     // A cell's own value is its formula's now: the references read the grid's outcome instead.
     values.values.erase({static_cast<std::int32_t>(sheet), cell.column, cell.row});
-    if (auto warning = LowerCaseWarning(cell)) warnings.emplace_back(cells.size(), Gbk(*warning));
-    cells.push_back(std::move(cell));
+    if (auto warning = LowerCaseWarning(cell, x.text)) warnings.emplace_back(cells.size(), Gbk(*warning));
+    cells.push_back(cell);
+    formulas.push_back(std::move(x.text));
   }
 
   // "<c r=\"B7\" s=\"3\"" of the element whose "<" stands at `begin`: its name and attributes (as their bytes
@@ -545,10 +557,10 @@ struct Workbook::Parts {
   }
 
   // A family called in lower case, with a letter in a constant of the call: what upper-casing cannot give back.
-  static std::optional<std::string> LowerCaseWarning(const OurCell& c) {
+  static std::optional<std::string> LowerCaseWarning(const OurCell& c, const std::string& formula) {
     if (c.typed || !c.calls) return std::nullopt;
-    for (const CallSpan& span : FindCalls(c.formula, false)) {
-      const std::string_view call = std::string_view(c.formula).substr(span.begin, span.size);
+    for (const CallSpan& span : FindCalls(formula, false)) {
+      const std::string_view call = std::string_view(formula).substr(span.begin, span.size);
       const std::size_t open = call.find('(');
       if (std::none_of(call.begin(), call.begin() + static_cast<long>(open),
                        [](char ch) { return ch >= 'a' && ch <= 'z'; })) {
@@ -633,16 +645,29 @@ struct Workbook::Parts {
 
   // The formula a cell keeps once calculated: none for a lone call or a typed text; the formula with its
   // calls' values for one that calls a family among other things; as it stands for one that only reads ours.
-  std::string KeptFormula(std::size_t k, const FormulaCell& calculated, const std::vector<FormulaCell>& calls) const {
+  // `sheetText`: the text of the cell's sheet.
+  std::string KeptFormula(std::size_t k, const FormulaCell& calculated, const std::vector<FormulaCell>& calls,
+                          std::string_view sheetText) const {
     const OurCell& cell = cells[k];
     if (!calculated.expression || cell.typed || !calculated.ok) return "";
     const auto extra = extras.find(k);
     if (!cell.calls) return extra == extras.end() ? "" : extra->second.formulaElement;
-    const std::string p = StartTagAt(sheets[cell.sheet].xml.text, cell.begin).second;
+    const std::string p = StartTagAt(sheetText, cell.begin).second;
     const std::string array = extra == extras.end() || extra->second.arrayRef.empty()
                                   ? ""
                                   : " t=\"array\" ref=\"" + extra->second.arrayRef + "\"";
-    return "<" + p + "f" + array + ">" + EscapeText(WithCallValues(cell.formula, calculated, calls)) + "</" + p + "f>";
+    static const std::string kNone;
+    const std::string& formula = k < formulas.size() ? formulas[k] : extra != extras.end() ? extra->second.formula : kNone;
+    return "<" + p + "f" + array + ">" + EscapeText(WithCallValues(formula, calculated, calls)) + "</" + p + "f>";
+  }
+
+  // Whether cell `k` keeps a formula once calculated (KeptFormula is not empty).
+  [[nodiscard]] bool KeepsFormula(std::size_t k, const FormulaCell& calculated) const {
+    const OurCell& cell = cells[k];
+    if (!calculated.expression || cell.typed || !calculated.ok) return false;
+    if (cell.calls) return true;
+    const auto extra = extras.find(k);
+    return extra != extras.end() && !extra->second.formulaElement.empty();
   }
 
   // The calculation chain without the entries of the cells that hold no formula any more (a spreadsheet
@@ -736,30 +761,31 @@ struct Workbook::Parts {
     return element.size();
   }
 
-  // Each sheet's text with our cells' elements replaced.
+  // Each sheet's text with our cells' elements replaced, the text read again from the archive one sheet at a
+  // time. Throws WorkbookError when a sheet cannot be read again.
   void FilledSheets(const ReportCalculation& calculated, std::map<std::string, std::string>& replaced) const {
-    std::vector<std::vector<std::tuple<std::size_t, std::size_t, std::string>>> edits(sheets.size());
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      const OurCell& c = cells[k];
-      const FormulaCell& outcome = calculated.cells[k];
-      edits[c.sheet].emplace_back(c.begin, c.end, Element(sheets[c.sheet].xml.text, c.begin, outcome,
-                                                          KeptFormula(k, outcome, calculated.calls)));
-    }
-    for (const ArrayCell& a : arrayCells) {
-      edits[a.sheet].emplace_back(a.begin, a.end,
-                                  Element(sheets[a.sheet].xml.text, a.begin, calculated.cells[a.of], ""));
-    }
+    // Each sheet's edits by the place of the element they replace: the cell, or ~the array cell.
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> edits(sheets.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) edits[cells[k].sheet].emplace_back(cells[k].begin, k);
+    for (std::size_t a = 0; a < arrayCells.size(); ++a) edits[arrayCells[a].sheet].emplace_back(arrayCells[a].begin, ~a);
     for (std::size_t s = 0; s < sheets.size(); ++s) {
       if (edits[s].empty()) continue;
       std::sort(edits[s].begin(), edits[s].end());
-      const std::string& text = sheets[s].xml.text;
+      const std::string text = package->Read(sheets[s].xml.member);
       std::string out;
+      out.reserve(text.size());
       std::size_t copied = 0;
-      for (const auto& [begin, end, element] : edits[s]) {
-        out += text.substr(copied, begin - copied) + element;
+      for (const auto& [begin, k] : edits[s]) {
+        const bool array = k >= cells.size();
+        const std::size_t end = array ? arrayCells[~k].end : cells[k].end;
+        const FormulaCell& outcome = calculated.cells[array ? arrayCells[~k].of : k];
+        out.append(text, copied, begin - copied);
+        out += Element(text, begin, outcome, array ? "" : KeptFormula(k, outcome, calculated.calls, text));
         copied = end;
       }
-      replaced[sheets[s].xml.member] = out + text.substr(copied);
+      std::vector<std::pair<std::size_t, std::size_t>>().swap(edits[s]);
+      out.append(text, copied);
+      replaced[sheets[s].xml.member] = std::move(out);
     }
   }
 
@@ -771,7 +797,7 @@ struct Workbook::Parts {
     std::set<std::pair<std::string, std::string>> dropped;  // sheetId, cell name
     for (std::size_t k = 0; k < cells.size(); ++k) {
       const OurCell& c = cells[k];
-      if (!KeptFormula(k, calculated.cells[k], calculated.calls).empty()) continue;
+      if (KeepsFormula(k, calculated.cells[k])) continue;
       dropped.insert({sheets[c.sheet].sheetId, CellName(c.row, c.column)});
     }
     if (auto chain = FilledCalcChain(dropped)) {
@@ -813,25 +839,30 @@ Report Workbook::Header(const Edge& edge) const {
 }
 
 std::vector<FormulaCell> Workbook::TakeFormulaCells(const Edge& edge) {
+  if (parts_->formulas.size() != parts_->cells.size()) throw std::logic_error("the workbook's cells were taken already");
   std::vector<FormulaCell> out;
   out.reserve(parts_->cells.size());
   std::vector<std::shared_ptr<const std::string>> shown;
   for (const Sheet& sheet : parts_->sheets) {
     shown.push_back(std::make_shared<const std::string>(Shown(SheetReference(sheet.name), edge)));
   }
-  for (OurCell& c : parts_->cells) {
+  for (std::size_t k = 0; k < parts_->cells.size(); ++k) {
+    const OurCell& c = parts_->cells[k];
+    std::string& formula = parts_->formulas[k];
     FormulaCell cell;
     cell.sheet = shown[c.sheet];
     cell.sheetIndex = static_cast<std::int32_t>(c.sheet);
     cell.row = static_cast<std::uint32_t>(c.row);
     cell.column = static_cast<std::uint32_t>(c.column);
     // Upper-cased in GBK, where the upper-caser walks characters: a GBK trail byte may be an ASCII letter.
-    cell.formula = GbkOfUtf8(c.formula, "cell " + CellName(*cell.sheet, c.row, c.column));
+    cell.formula = GbkOfUtf8(formula, "cell " + CellName(*cell.sheet, c.row, c.column));
     if (!c.typed) UpperCaseFormula(cell.formula);
-    // The copy writes a lone call's value alone: its text is needed no more.
-    if (c.lone) std::string().swap(c.formula);
+    // The copy writes a lone call's value alone and keeps another formula that calls a family with the calls'
+    // values in it: only that one's text is needed again.
+    if (c.calls && !c.lone && !c.typed) parts_->extras[k].formula = std::move(formula);
     out.push_back(std::move(cell));
   }
+  std::vector<std::string>().swap(parts_->formulas);
   return out;
 }
 
@@ -859,7 +890,12 @@ bool Workbook::WriteFilled(const std::string& path, const ReportCalculation& cal
   // Every changed member's text first, then one pass of the archive.
   std::map<std::string, std::string> replaced;
   std::set<std::string> removed;
-  p.FilledSheets(calculated, replaced);
+  try {
+    p.FilledSheets(calculated, replaced);
+  } catch (const WorkbookError& e) {
+    *error = e.what();
+    return false;
+  }
   p.FilledChain(calculated, replaced, removed);
   if (!p.cells.empty() || !p.names.empty()) replaced[p.workbook.member] = p.FilledWorkbook(calculated);
   return Package::WriteCopy(p.content, path, replaced, removed, error);

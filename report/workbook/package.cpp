@@ -18,6 +18,8 @@ constexpr std::string_view kZipMagic = "PK\x03\x04";
 constexpr std::string_view kCompoundMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr std::string_view kWorkbookExtensions[] = {".xlsx", ".xlsm", ".xls", ".ods"};
 constexpr std::string_view kOpenDocumentType = "application/vnd.oasis.opendocument.spreadsheet";
+// zlib's Z_DEFAULT_COMPRESSION level.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -247,6 +249,13 @@ bool Package::WriteCopy(std::string_view content, const std::string& path,
     if (source == nullptr) return fail();
     if (zip_file_replace(archive, static_cast<zip_uint64_t>(index), source, 0) != 0) {
       zip_source_free(source);
+      return fail();
+    }
+    // A deflated member is deflated again at zlib's default level, as spreadsheets write their parts: libzip's
+    // own is the best compression, five times the time for a sheet 1 % smaller. libzip drops a level given with
+    // the member's own method, so the level goes with its default method, which is deflate.
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method == ZIP_CM_DEFLATE &&
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFAULT, kDeflateLevel) != 0) {
       return fail();
     }
     // The member keeps its time: what changed is the calculation, not the report.
