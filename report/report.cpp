@@ -41,93 +41,124 @@ bool LooksNumeric(const std::string& cell) {
 
 }  // namespace
 
+namespace {
+
+// The reader of a report's text, one token kind a function; each leaves `pos` after what it read.
+class ReportReader {
+ public:
+  explicit ReportReader(std::string_view text) : text_(text) {}
+
+  // Header lines: "#KEY=VALUE", only before the table.
+  bool Header(Report& report, std::string* error) {
+    while (pos_ < text_.size() && text_[pos_] == '#') {
+      std::size_t end = text_.find('\n', pos_);
+      if (end == std::string_view::npos) end = text_.size();
+      std::string_view content = text_.substr(pos_ + 1, end - pos_ - 1);
+      if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+      const std::size_t eq = content.find('=');
+      if (eq == std::string_view::npos || eq == 0) {
+        *error = "line " + std::to_string(line_) + ": a header line is #KEY=VALUE";
+        return false;
+      }
+      report.header.push_back({line_, std::string(content.substr(0, eq)), std::string(content.substr(eq + 1)), ""});
+      pos_ = end < text_.size() ? end + 1 : end;
+      ++line_;
+    }
+    return true;
+  }
+
+  // The table: RFC 4180 cells, with the formula rule of Formula.
+  bool Cells(Report& report, std::string* error) {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '"' && cell_.empty()) {
+        if (!QuotedCell(error)) return false;
+      } else if (c == '=' && cell_.empty()) {
+        Formula();
+      } else if (c == ',') {
+        EndCell();
+        ++pos_;
+      } else if (c == '\n' || c == '\r') {
+        if (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+        EndCell();
+        report.cells.push_back(std::move(row_));
+        row_.clear();
+        rowStarted_ = false;
+        ++pos_;
+        ++line_;
+      } else {
+        cell_ += c;
+        rowStarted_ = true;
+        ++pos_;
+      }
+    }
+    if (rowStarted_) {
+      EndCell();
+      report.cells.push_back(std::move(row_));
+    }
+    return true;
+  }
+
+ private:
+  // A cell between double quotes, a doubled one standing for itself; it may hold commas and line ends.
+  bool QuotedCell(std::string* error) {
+    const std::size_t opened = line_;
+    ++pos_;
+    for (;;) {
+      if (pos_ >= text_.size()) {
+        *error = "line " + std::to_string(opened) + ": a quoted cell is not closed";
+        return false;
+      }
+      if (text_[pos_] == '"') {
+        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
+          cell_ += '"';
+          pos_ += 2;
+          continue;
+        }
+        ++pos_;
+        break;
+      }
+      if (text_[pos_] == '\n') ++line_;
+      cell_ += text_[pos_++];
+    }
+    rowStarted_ = true;
+    return true;
+  }
+
+  // An unquoted formula runs to the comma after its brackets close: =WLJE(1001,DQYE) is one cell.
+  void Formula() {
+    int depth = 0;
+    bool quoted = false;
+    for (; pos_ < text_.size(); ++pos_) {
+      const char f = text_[pos_];
+      if (f == '\n' || f == '\r' || (f == ',' && depth <= 0 && !quoted)) break;
+      if (f == '\'') quoted = !quoted;
+      if (!quoted && f == '(') ++depth;
+      if (!quoted && f == ')') --depth;
+      cell_ += f;
+    }
+    rowStarted_ = true;
+  }
+
+  void EndCell() {
+    row_.push_back(std::move(cell_));
+    cell_.clear();
+    rowStarted_ = true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0, line_ = 1;
+  std::vector<std::string> row_;
+  std::string cell_;
+  bool rowStarted_ = false;
+};
+
+}  // namespace
+
 bool ParseReport(std::string_view text, Report* out, std::string* error) {
   Report report;
-  std::size_t pos = 0, line = 1;
-  // Header lines: "#KEY=VALUE", only before the table.
-  while (pos < text.size() && text[pos] == '#') {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view content = text.substr(pos + 1, end - pos - 1);
-    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-    const std::size_t eq = content.find('=');
-    if (eq == std::string_view::npos || eq == 0) {
-      *error = "line " + std::to_string(line) + ": a header line is #KEY=VALUE";
-      return false;
-    }
-    report.header.push_back({line, std::string(content.substr(0, eq)), std::string(content.substr(eq + 1)), ""});
-    pos = end < text.size() ? end + 1 : end;
-    ++line;
-  }
-  std::vector<std::string> row;
-  std::string cell;
-  bool rowStarted = false;
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (c == '"' && cell.empty()) {
-      const std::size_t opened = line;
-      ++pos;
-      for (;;) {
-        if (pos >= text.size()) {
-          *error = "line " + std::to_string(opened) + ": a quoted cell is not closed";
-          return false;
-        }
-        if (text[pos] == '"') {
-          if (pos + 1 < text.size() && text[pos + 1] == '"') {
-            cell += '"';
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        if (text[pos] == '\n') ++line;
-        cell += text[pos++];
-      }
-      rowStarted = true;
-      continue;
-    }
-    if (c == '=' && cell.empty()) {
-      // An unquoted formula runs to the comma after its brackets close: =WLJE(1001,DQYE) is one cell.
-      int depth = 0;
-      bool quoted = false;
-      for (; pos < text.size(); ++pos) {
-        const char f = text[pos];
-        if (f == '\n' || f == '\r' || (f == ',' && depth <= 0 && !quoted)) break;
-        if (f == '\'') quoted = !quoted;
-        if (!quoted && f == '(') ++depth;
-        if (!quoted && f == ')') --depth;
-        cell += f;
-      }
-      rowStarted = true;
-      continue;
-    }
-    if (c == ',') {
-      row.push_back(std::move(cell));
-      cell.clear();
-      rowStarted = true;
-      ++pos;
-      continue;
-    }
-    if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
-    if (c == '\n' || c == '\r') {
-      row.push_back(std::move(cell));
-      cell.clear();
-      report.cells.push_back(std::move(row));
-      row.clear();
-      rowStarted = false;
-      ++pos;
-      ++line;
-      continue;
-    }
-    cell += c;
-    rowStarted = true;
-    ++pos;
-  }
-  if (rowStarted) {
-    row.push_back(std::move(cell));
-    report.cells.push_back(std::move(row));
-  }
+  ReportReader reader(text);
+  if (!reader.Header(report, error) || !reader.Cells(report, error)) return false;
   *out = std::move(report);
   return true;
 }
