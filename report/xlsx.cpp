@@ -93,8 +93,13 @@ struct DefinedName {
 struct Sheet {
   std::string name;  // UTF-8
   std::string sheetId;
-  XmlPart xml;
+  XmlPart xml;  // its document parsed whole only when `rows` is empty
+  // Where each row element stands in the text: the rows are parsed one at a time, the rest of the text once.
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> rows;
 };
+
+// How a sheet is parsed: its texts kept in their elements, a node fewer for each value and formula.
+constexpr unsigned kSheetParse = pugi::parse_default | pugi::parse_embed_pcdata;
 
 // A "#" cell at the top of column A of the header sheet: its reference and UTF-8 text.
 struct HeaderCell {
@@ -105,10 +110,13 @@ struct HeaderCell {
 
 // A formula cell of a sheet as read, before we know whether it is ours.
 struct Found {
-  pugi::xml_node c;
-  std::uint32_t row, column;
+  std::uint32_t row = 0, column = 0;
+  std::uint32_t begin = 0, end = 0;    // its element's bytes in the sheet's text
+  std::uint32_t fBegin = 0, fEnd = 0;  // its <f> element's, when it has one
   std::string text;    // the formula's own text ("" for a shared follower)
+  std::string key;     // a shared formula's "si", an array formula's "ref"
   bool typed = false;  // a text cell "=..."
+  bool shared = false, array = false;  // its <f>'s type
   bool follower = false;  // of a shared formula: its master's text, moved, is its own
 };
 
@@ -216,14 +224,70 @@ struct Workbook::Parts {
     if (!package->Has(member)) Damaged(missing);
     part.member = member;
     part.text = package->Read(member);
+    Parse(part, options);
+  }
+
+  // The part's text parsed whole into its document, or the fault named.
+  void Parse(XmlPart& part, unsigned options) const {
     // UTF-8 as it is, so that the parsed offsets are offsets into the member's own bytes.
     const pugi::xml_parse_result parsed =
         part.doc.load_buffer(part.text.data(), part.text.size(), options, pugi::encoding_utf8);
     if (parsed.status == pugi::status_out_of_memory) throw std::bad_alloc();
     if (!parsed) {
-      Damaged(member + " is not well-formed XML: " + parsed.description() + " at offset " +
+      Damaged(part.member + " is not well-formed XML: " + parsed.description() + " at offset " +
               std::to_string(parsed.offset));
     }
+  }
+
+  // A sheet read: its rows found and the text without them parsed, so that no row needs a document beside
+  // the others; a sheet whose rows are not found so, or whose rest does not parse, parsed whole (which names
+  // the fault of a damaged one as it stands in the whole text).
+  void LoadSheet(Sheet& sheet, const std::string& member, const std::string& missing) const {
+    if (!package->Has(member)) Damaged(missing);
+    sheet.xml.member = member;
+    sheet.xml.text = package->Read(member);
+    const std::string& text = sheet.xml.text;
+    sheet.rows = RowSpans(text);
+    if (sheet.rows) {
+      std::string rest;
+      std::size_t copied = 0;
+      for (const auto& [begin, end] : *sheet.rows) {
+        rest.append(text, copied, begin - copied);
+        copied = end;
+      }
+      rest.append(text, copied);
+      pugi::xml_document parsed;
+      const pugi::xml_parse_result result = parsed.load_buffer(rest.data(), rest.size(), kSheetParse, pugi::encoding_utf8);
+      if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
+      if (result) return;
+      sheet.rows.reset();
+    }
+    Parse(sheet.xml, kSheetParse);
+  }
+
+  // Calls each(row, base, rowText) for each row element of the sheet's data, in order: `rowText` the text it
+  // was parsed from, which begins at `base` in the sheet's text. False when a row alone does not parse but the
+  // whole sheet does (the sheet is then parsed whole and its rows are to be read again); a damaged sheet
+  // throws with its fault.
+  template <typename Each>
+  bool EachRow(Sheet& sheet, const Each& each) const {
+    const std::string_view text = sheet.xml.text;
+    if (!sheet.rows) {
+      for (pugi::xml_node r : Children(Child(sheet.xml.doc.document_element(), "sheetData"), "row")) each(r, 0, text);
+      return true;
+    }
+    pugi::xml_document row;
+    for (const auto& [begin, end] : *sheet.rows) {
+      const pugi::xml_parse_result parsed = row.load_buffer(text.data() + begin, end - begin, kSheetParse, pugi::encoding_utf8);
+      if (parsed.status == pugi::status_out_of_memory) throw std::bad_alloc();
+      if (!parsed) {
+        sheet.rows.reset();
+        Parse(sheet.xml, kSheetParse);
+        return false;
+      }
+      each(row.document_element(), begin, text.substr(begin, end - begin));
+    }
+    return true;
   }
 
   [[nodiscard]] std::vector<Relationship> RelationshipsOf(const XmlPart& part, const std::string& source) const {
@@ -295,9 +359,8 @@ struct Workbook::Parts {
       Sheet& sheet = sheets.emplace_back();
       sheet.name = sheetName;
       sheet.sheetId = s.attribute("sheetId").value();
-      Load(sheet.xml, r->member,
-           "the workbook names the sheet '" + sheetName + "' (" + r->member + "), which the archive lacks",
-           pugi::parse_default | pugi::parse_embed_pcdata);
+      LoadSheet(sheet, r->member,
+                "the workbook names the sheet '" + sheetName + "' (" + r->member + "), which the archive lacks");
       values.sheetNames.push_back(Gbk(sheetName));
       values.shownSheets.push_back(Gbk(SheetReference(sheetName)));
     }
@@ -342,56 +405,83 @@ struct Workbook::Parts {
   }
 
   std::vector<Found> ReadCells(std::size_t index, const std::vector<pugi::xml_node>& strings) {
-    const Sheet& sheet = sheets[index];
-    std::vector<Found> found;
-    // A header sheet is the first whose A1 holds a "#KEY=VALUE" text.
-    HeaderScan scan{header.empty(), header.empty(), {}};
-    std::optional<std::size_t> previous;  // a row without "r" follows the one before it
-    for (pugi::xml_node r : Children(Child(sheet.xml.doc.document_element(), "sheetData"), "row")) {
-      const std::string rowNumber = r.attribute("r").value();
-      char* end = nullptr;
-      const unsigned long given = std::strtoul(rowNumber.c_str(), &end, 10);
-      const std::size_t row = !rowNumber.empty() && *end == '\0' && given >= 1 ? given - 1
-                              : previous                                       ? *previous + 1
-                                                                               : 0;
-      previous = row;
-      std::size_t column = 0;
-      bool first = true;
-      for (pugi::xml_node c : Children(r, "c")) {
-        std::size_t cellRow = row, cellColumn = first ? 0 : column + 1;
-        if (!ParseCellName(c.attribute("r").value(), &cellRow, &cellColumn)) cellRow = row;
-        column = cellColumn;
-        first = false;
-        const pugi::xml_node f = Child(c, "f");
-        ScanHeader(scan, sheet, c, f, cellRow, cellColumn, strings);
-        ReadCell(index, c, f, cellRow, cellColumn, strings, found);
+    for (;;) {
+      std::vector<Found> found;
+      // A header sheet is the first whose A1 holds a "#KEY=VALUE" text.
+      HeaderScan scan{header.empty(), header.empty(), {}};
+      std::optional<std::size_t> previous;  // a row without "r" follows the one before it
+      const auto each = [&](pugi::xml_node r, std::size_t base, std::string_view rowText) {
+        const std::string rowNumber = r.attribute("r").value();
+        char* end = nullptr;
+        const unsigned long given = std::strtoul(rowNumber.c_str(), &end, 10);
+        const std::size_t row = !rowNumber.empty() && *end == '\0' && given >= 1 ? given - 1
+                                : previous                                       ? *previous + 1
+                                                                                 : 0;
+        previous = row;
+        std::size_t column = 0;
+        bool first = true;
+        for (pugi::xml_node c : Children(r, "c")) {
+          std::size_t cellRow = row, cellColumn = first ? 0 : column + 1;
+          if (!ParseCellName(c.attribute("r").value(), &cellRow, &cellColumn)) cellRow = row;
+          column = cellColumn;
+          first = false;
+          const pugi::xml_node f = Child(c, "f");
+          ScanHeader(scan, sheets[index], c, f, cellRow, cellColumn, strings);
+          ReadCell(index, c, f, cellRow, cellColumn, strings, base, rowText, found);
+        }
+        if (scan.rows && scan.here.size() != row + 1) scan.rows = false;
+      };
+      if (!EachRow(sheets[index], each)) {
+        // Read again from the whole sheet: what its rows gave goes.
+        const auto sheet = static_cast<std::int32_t>(index);
+        values.values.erase(values.values.lower_bound({sheet, 0, 0}), values.values.lower_bound({sheet + 1, 0, 0}));
+        continue;
       }
-      if (scan.rows && scan.here.size() != row + 1) scan.rows = false;
+      if (scan.open && !scan.here.empty()) {
+        const std::string& a1 = scan.here.front().text;
+        const std::size_t eq = a1.find('=');
+        if (eq != std::string::npos && eq > 1) header = std::move(scan.here);
+      }
+      return found;
     }
-    if (scan.open && !scan.here.empty()) {
-      const std::string& a1 = scan.here.front().text;
-      const std::size_t eq = a1.find('=');
-      if (eq != std::string::npos && eq > 1) header = std::move(scan.here);
-    }
-    return found;
   }
 
+  // `base`: where `rowText`, the text the row of `c` was parsed from, begins in the sheet's text.
   void ReadCell(std::size_t sheet, pugi::xml_node c, pugi::xml_node f, std::size_t row, std::size_t column,
-                const std::vector<pugi::xml_node>& strings, std::vector<Found>& found) {
+                const std::vector<pugi::xml_node>& strings, std::size_t base, std::string_view rowText,
+                std::vector<Found>& found) {
     const Place place{static_cast<std::int32_t>(sheet), static_cast<std::uint32_t>(column),
                       static_cast<std::uint32_t>(row)};
     const auto text = f ? std::nullopt : StringOf(c, strings);
+    const auto found32 = [&found, &row, &column, &c, base, rowText]() -> Found& {
+      Found& x = found.emplace_back();
+      x.row = static_cast<std::uint32_t>(row);
+      x.column = static_cast<std::uint32_t>(column);
+      const auto [begin, end] = ElementBytes(rowText, c);
+      x.begin = static_cast<std::uint32_t>(base + begin);
+      x.end = static_cast<std::uint32_t>(base + end);
+      return x;
+    };
     if (!f) {
       // A spreadsheet keeps as text what its author typed after an apostrophe ("'=WLJE(0,0,0101,...)"): a
       // unit code's leading zeros, lost when the spreadsheet reads the formula as one of its own.
       if (text && text->size() > 1 && (*text)[0] == '=' && !FindCalls(*text, false).empty()) {
-        found.push_back({c, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), text->substr(1), true});
+        Found& x = found32();
+        x.text = text->substr(1);
+        x.typed = true;
         return;
       }
     } else if (const std::string_view type = f.attribute("t").value(); type != "dataTable") {
-      Found x{c, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), f.child_value(), false};
-      x.follower = type == "shared" && x.text.empty();
-      found.push_back(std::move(x));
+      Found& x = found32();
+      x.text = f.child_value();
+      const auto [begin, end] = ElementBytes(rowText, f);
+      x.fBegin = static_cast<std::uint32_t>(base + begin);
+      x.fEnd = static_cast<std::uint32_t>(base + end);
+      x.shared = type == "shared";
+      x.array = type == "array";
+      if (x.shared) x.key = f.attribute("si").value();
+      if (x.array) x.key = f.attribute("ref").value();
+      x.follower = x.shared && x.text.empty();
     }
     if (auto v = CachedValue(c, text)) values.values.emplace(place, std::move(*v));
   }
@@ -401,14 +491,11 @@ struct Workbook::Parts {
   static void ResolveShared(std::vector<Found>& found) {
     std::map<std::string, std::size_t> masters;
     for (std::size_t k = 0; k < found.size(); ++k) {
-      const pugi::xml_node f = Child(found[k].c, "f");
-      if (f && std::string_view(f.attribute("t").value()) == "shared" && !found[k].text.empty()) {
-        masters.emplace(f.attribute("si").value(), k);
-      }
+      if (found[k].shared && !found[k].text.empty()) masters.emplace(found[k].key, k);
     }
     for (Found& x : found) {
       if (!x.follower) continue;
-      const auto master = masters.find(Child(x.c, "f").attribute("si").value());
+      const auto master = masters.find(x.key);
       if (master == masters.end()) continue;
       const Found& m = found[master->second];
       auto moved = MovedFormula(m.text, static_cast<long>(x.row) - static_cast<long>(m.row),
@@ -506,21 +593,14 @@ struct Workbook::Parts {
     cell.calls = calls;
     cell.lone = calls && IsLoneCall(x.text, false);
     cell.sheet = static_cast<std::uint32_t>(sheet);
-    const auto [cellBegin, cellEnd] = ElementBytes(sheets[sheet].xml.text, x.c);
-    cell.begin = static_cast<std::uint32_t>(cellBegin);
-    cell.end = static_cast<std::uint32_t>(cellEnd);
-    cell.row = static_cast<std::uint32_t>(x.row);
-    cell.column = static_cast<std::uint32_t>(x.column);
+    cell.begin = x.begin;
+    cell.end = x.end;
+    cell.row = x.row;
+    cell.column = x.column;
     CellExtra extra;
-    if (const pugi::xml_node f = Child(x.c, "f")) {
-      if (!calls) {
-        const auto [begin, end] = ElementBytes(sheets[sheet].xml.text, f);
-        extra.formulaElement = sheets[sheet].xml.text.substr(begin, end - begin);
-      }
-      const std::string ref = f.attribute("ref").value();
-      if (std::string_view(f.attribute("t").value()) == "array" && ref.find(':') != std::string::npos) {
-        extra.arrayRef = ref;
-      }
+    if (x.fEnd > x.fBegin) {
+      if (!calls) extra.formulaElement = sheets[sheet].xml.text.substr(x.fBegin, x.fEnd - x.fBegin);
+      if (x.array && x.key.find(':') != std::string::npos) extra.arrayRef = x.key;
     }
     if (!extra.formulaElement.empty() || !extra.arrayRef.empty()) extras[cells.size()] = std::move(extra);
     // A cell's own value is its formula's now: the references read the grid's outcome instead.
@@ -593,21 +673,23 @@ struct Workbook::Parts {
           !ParseCellName(extra.arrayRef.substr(colon + 1), &r2, &c2)) {
         continue;
       }
-      const Sheet& sheet = sheets[our.sheet];
-      for (pugi::xml_node r : Children(Child(sheet.xml.doc.document_element(), "sheetData"), "row")) {
+      // Its rows parsed alone once already: they parse again.
+      (void)EachRow(sheets[our.sheet], [&](pugi::xml_node r, std::size_t base, std::string_view rowText) {
         for (pugi::xml_node c : Children(r, "c")) {
           std::size_t row = 0, column = 0;
           if (!ParseCellName(c.attribute("r").value(), &row, &column)) continue;
           if (row < r1 || row > r2 || column < c1 || column > c2 || (row == our.row && column == our.column)) continue;
           ArrayCell a;
           a.sheet = our.sheet;
-          std::tie(a.begin, a.end) = ElementBytes(sheet.xml.text, c);
+          const auto [begin, end] = ElementBytes(rowText, c);
+          a.begin = base + begin;
+          a.end = base + end;
           a.of = k;
           arrayCells.push_back(a);
           values.values.erase({static_cast<std::int32_t>(our.sheet), static_cast<std::uint32_t>(column),
                                static_cast<std::uint32_t>(row)});
         }
-      }
+      });
     }
   }
 
@@ -887,6 +969,11 @@ bool Workbook::WriteFilled(const std::string& path, const ReportCalculation& cal
     *error = "the calculated cells are not the workbook's";
     return false;
   }
+#ifdef __GLIBC__
+  // What the calculation let go goes back to the system before the copy's texts are made: left to the heap, it
+  // would stay resident beside them.
+  malloc_trim(0);
+#endif
   // Every changed member's text first, then one pass of the archive.
   std::map<std::string, std::string> replaced;
   std::set<std::string> removed;

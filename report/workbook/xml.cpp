@@ -57,7 +57,83 @@ std::size_t ElementEnd(std::string_view xml, std::size_t begin, std::string_view
   return xml.size();
 }
 
+// From a "<" that opens a tag, the position after its ">" (npos when it has none), and whether it closed itself;
+// a ">" inside a quoted attribute value does not end it.
+std::size_t TagEnd(std::string_view xml, std::size_t at, bool* selfClosing) {
+  char quote = 0;
+  for (std::size_t i = at + 1; i < xml.size(); ++i) {
+    const char c = xml[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      *selfClosing = xml[i - 1] == '/';
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The local name of the tag whose name begins at `at`: "x:row" -> "row".
+std::string_view TagLocalName(std::string_view xml, std::size_t at) {
+  std::size_t end = at;
+  while (end < xml.size() && !IsXmlSpace(xml[end]) && xml[end] != '/' && xml[end] != '>') ++end;
+  const std::string_view name = xml.substr(at, end - at);
+  const std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
 }  // namespace
+
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> RowSpans(std::string_view xml) {
+  std::vector<std::pair<std::size_t, std::size_t>> rows;
+  // Depth 1 is the document element's content; the sheet's data is at depth 2 while `inData`.
+  std::size_t depth = 0, rowBegin = 0;
+  bool inData = false, seenData = false;
+  for (std::size_t i = 0;;) {
+    const std::size_t lt = xml.find('<', i);
+    if (lt == std::string_view::npos) break;
+    const auto skip = [&xml, lt](std::string_view close) {
+      const std::size_t at = xml.find(close, lt);
+      return at == std::string_view::npos ? at : at + close.size();
+    };
+    if (xml.compare(lt, 4, "<!--") == 0) {
+      i = skip("-->");
+    } else if (xml.compare(lt, 9, "<![CDATA[") == 0) {
+      i = skip("]]>");
+    } else if (xml.compare(lt, 2, "<?") == 0) {
+      i = skip("?>");
+    } else if (xml.compare(lt, 2, "<!") == 0) {
+      return std::nullopt;  // a document type declaration
+    } else {
+      bool selfClosing = false;
+      i = TagEnd(xml, lt, &selfClosing);
+      if (i == std::string_view::npos) return std::nullopt;
+      if (xml.compare(lt, 2, "</") == 0) {
+        if (depth == 0) return std::nullopt;
+        --depth;
+        if (inData && depth == 2) rows.emplace_back(rowBegin, i);
+        if (inData && depth == 1) inData = false;
+      } else if (!selfClosing) {
+        ++depth;
+        if (depth == 2 && !seenData && TagLocalName(xml, lt + 1) == "sheetData") inData = seenData = true;
+        if (inData && depth == 3) {
+          if (TagLocalName(xml, lt + 1) != "row") return std::nullopt;  // the rows alone are read apart
+          rowBegin = lt;
+        }
+      } else if (inData && depth == 2) {
+        if (TagLocalName(xml, lt + 1) != "row") return std::nullopt;
+        rows.emplace_back(lt, i);
+      } else if (depth == 1 && TagLocalName(xml, lt + 1) == "sheetData") {
+        seenData = true;  // an empty one
+      }
+    }
+    if (i == std::string_view::npos) return std::nullopt;
+  }
+  if (depth != 0) return std::nullopt;
+  return rows;
+}
 
 // "x:c" -> "c": the parts are matched by local name, whatever prefix their namespace has.
 std::string_view LocalName(const char* name) {
