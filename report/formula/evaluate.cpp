@@ -246,87 +246,101 @@ class Machine {
     return true;
   }
 
-  Value Apply(const std::string& name, std::vector<Item>& args) {
-    const auto arity = [&](std::size_t least, std::size_t most) -> std::optional<Value> {
-      if (args.size() >= least && args.size() <= most) return std::nullopt;
-      return Value::Error(name + " takes " +
-                          (least == most ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(most)) +
-                          " arguments, not " + std::to_string(args.size()));
+  using Args = std::vector<Item>;
+  // A function of the spreadsheet: its name, how many arguments it takes, and what it does with them.
+  struct Rule {
+    std::string_view name;
+    std::size_t least, most;
+    Value (Machine::*apply)(const std::string& name, Args& args);
+  };
+
+  Value Apply(const std::string& name, Args& args) {
+    static constexpr Rule kRules[] = {
+        {"SUM", 1, 255, &Machine::Aggregate},   {"AVERAGE", 1, 255, &Machine::Aggregate},
+        {"MIN", 1, 255, &Machine::Aggregate},   {"MAX", 1, 255, &Machine::Aggregate},
+        {"COUNT", 1, 255, &Machine::Count},     {"ROUND", 2, 2, &Machine::Round},
+        {"ROUNDUP", 2, 2, &Machine::Round},     {"ROUNDDOWN", 2, 2, &Machine::Round},
+        {"ABS", 1, 1, &Machine::OfOne},         {"INT", 1, 1, &Machine::OfOne},
+        {"NOT", 1, 1, &Machine::OfOne},         {"IF", 2, 3, &Machine::If},
+        {"AND", 1, 255, &Machine::Logic},       {"OR", 1, 255, &Machine::Logic},
     };
-    const auto number = [&](std::size_t i) { return AsNumber(Scalar(std::move(args[i]))); };
-    if (name == "SUM" || name == "AVERAGE" || name == "MIN" || name == "MAX" || name == "COUNT") {
-      if (auto bad = arity(1, 255)) return *bad;
-      std::vector<double> numbers;
-      if (name == "COUNT") {
-        // COUNT counts the numbers and skips everything else, errors too.
-        double n = 0;
-        for (Item& a : args) {
-          if (a.reference) {
-            inputs_.EachInRange(a.range, [&n](const Value& v) {
-              n += v.kind == Value::Kind::kNumber ? 1 : 0;
-              return true;
-            });
-          } else {
-            n += a.value.kind == Value::Kind::kNumber || a.value.kind == Value::Kind::kBool ? 1 : 0;
-          }
-        }
-        return Value::Number(n);
+    for (const Rule& rule : kRules) {
+      if (rule.name != name) continue;
+      if (args.size() < rule.least || args.size() > rule.most) {
+        return Value::Error(name + " takes " +
+                            (rule.least == rule.most ? std::to_string(rule.least)
+                                                     : std::to_string(rule.least) + " to " + std::to_string(rule.most)) +
+                            " arguments, not " + std::to_string(args.size()));
       }
-      if (auto error = Numbers(args, numbers, true)) return *error;
-      if (name == "SUM") {
-        double s = 0;
-        for (double x : numbers) s += x;
-        return Finite(s);
-      }
-      if (name == "AVERAGE") {
-        if (numbers.empty()) return Value::Error("division by zero: AVERAGE of no numbers");
-        double s = 0;
-        for (double x : numbers) s += x;
-        return Finite(s / static_cast<double>(numbers.size()));
-      }
-      if (numbers.empty()) return Value::Number(0);
-      return Value::Number(name == "MIN" ? *std::min_element(numbers.begin(), numbers.end())
-                                         : *std::max_element(numbers.begin(), numbers.end()));
-    }
-    if (name == "ROUND" || name == "ROUNDUP" || name == "ROUNDDOWN") {
-      if (auto bad = arity(2, 2)) return *bad;
-      const Value x = number(0), d = number(1);
-      if (x.error()) return x;
-      if (d.error()) return d;
-      return Finite(RoundAt(x.number, d.number, name == "ROUND" ? 0 : name == "ROUNDUP" ? 1 : -1));
-    }
-    if (name == "ABS" || name == "INT") {
-      if (auto bad = arity(1, 1)) return *bad;
-      const Value x = number(0);
-      if (x.error()) return x;
-      return Value::Number(name == "ABS" ? std::fabs(x.number) : std::floor(x.number));
-    }
-    if (name == "IF") {
-      if (auto bad = arity(2, 3)) return *bad;
-      const Value condition = Scalar(std::move(args[0]));
-      if (condition.error()) return condition;
-      if (condition.kind == Value::Kind::kText) {
-        return Value::Error("IF's condition is the text " + Quoted(condition.text));
-      }
-      if (condition.number != 0) return Scalar(std::move(args[1]));
-      return args.size() == 3 ? Scalar(std::move(args[2])) : Value::Bool(false);
-    }
-    if (name == "AND" || name == "OR") {
-      if (auto bad = arity(1, 255)) return *bad;
-      std::vector<double> numbers;
-      if (auto error = Numbers(args, numbers, false)) return *error;
-      if (numbers.empty()) return Value::Error(name + " has no truth value to work on");
-      const bool all = std::all_of(numbers.begin(), numbers.end(), [](double x) { return x != 0; });
-      const bool any = std::any_of(numbers.begin(), numbers.end(), [](double x) { return x != 0; });
-      return Value::Bool(name == "AND" ? all : any);
-    }
-    if (name == "NOT") {
-      if (auto bad = arity(1, 1)) return *bad;
-      const Value x = number(0);
-      if (x.error()) return x;
-      return Value::Bool(x.number == 0);
+      return (this->*rule.apply)(name, args);
     }
     return Value::Error("unknown function " + Quoted(name));
+  }
+
+  Value Number(Args& args, std::size_t i) { return AsNumber(Scalar(std::move(args[i]))); }
+
+  // SUM, AVERAGE, MIN, MAX: of the numbers among the arguments (a range's texts and truth values left out).
+  Value Aggregate(const std::string& name, Args& args) {
+    std::vector<double> numbers;
+    if (auto error = Numbers(args, numbers, true)) return *error;
+    if (name == "SUM" || name == "AVERAGE") {
+      double s = 0;
+      for (double x : numbers) s += x;
+      if (name == "SUM") return Finite(s);
+      if (numbers.empty()) return Value::Error("division by zero: AVERAGE of no numbers");
+      return Finite(s / static_cast<double>(numbers.size()));
+    }
+    if (numbers.empty()) return Value::Number(0);
+    return Value::Number(name == "MIN" ? *std::min_element(numbers.begin(), numbers.end())
+                                       : *std::max_element(numbers.begin(), numbers.end()));
+  }
+
+  // COUNT counts the numbers and skips everything else, errors too.
+  Value Count(const std::string&, Args& args) {
+    double n = 0;
+    for (Item& a : args) {
+      if (a.reference) {
+        inputs_.EachInRange(a.range, [&n](const Value& v) {
+          n += v.kind == Value::Kind::kNumber ? 1 : 0;
+          return true;
+        });
+      } else {
+        n += a.value.kind == Value::Kind::kNumber || a.value.kind == Value::Kind::kBool ? 1 : 0;
+      }
+    }
+    return Value::Number(n);
+  }
+
+  Value Round(const std::string& name, Args& args) {
+    const Value x = Number(args, 0), d = Number(args, 1);
+    if (x.error()) return x;
+    if (d.error()) return d;
+    return Finite(RoundAt(x.number, d.number, name == "ROUND" ? 0 : name == "ROUNDUP" ? 1 : -1));
+  }
+
+  // ABS, INT and NOT of one number.
+  Value OfOne(const std::string& name, Args& args) {
+    const Value x = Number(args, 0);
+    if (x.error()) return x;
+    if (name == "NOT") return Value::Bool(x.number == 0);
+    return Value::Number(name == "ABS" ? std::fabs(x.number) : std::floor(x.number));
+  }
+
+  Value If(const std::string&, Args& args) {
+    const Value condition = Scalar(std::move(args[0]));
+    if (condition.error()) return condition;
+    if (condition.kind == Value::Kind::kText) return Value::Error("IF's condition is the text " + Quoted(condition.text));
+    if (condition.number != 0) return Scalar(std::move(args[1]));
+    return args.size() == 3 ? Scalar(std::move(args[2])) : Value::Bool(false);
+  }
+
+  Value Logic(const std::string& name, Args& args) {
+    std::vector<double> numbers;
+    if (auto error = Numbers(args, numbers, false)) return *error;
+    if (numbers.empty()) return Value::Error(name + " has no truth value to work on");
+    const bool all = std::all_of(numbers.begin(), numbers.end(), [](double x) { return x != 0; });
+    const bool any = std::any_of(numbers.begin(), numbers.end(), [](double x) { return x != 0; });
+    return Value::Bool(name == "AND" ? all : any);
   }
 
   const Program& program_;
