@@ -209,6 +209,8 @@ class SqliteDatabase final : public Database {
     auto peer = reopen_(error);
     if (!peer) return nullptr;
     auto* joined = static_cast<SqliteDatabase*>(peer.get());
+    // A peer reads each page once: a small page cache does, and keeps a report's memory near one connection's.
+    sqlite3_exec(joined->db_, "pragma cache_size = -256", nullptr, nullptr, nullptr);
     std::string ignored;
     if (!joined->BeginSnapshot(&ignored) || !joined->HoldRead(error)) return nullptr;
     return peer;

@@ -1,8 +1,9 @@
 // `vornix calc` of the generated mixed report (tests/support/mixed_report.h) on the indexed demo account set, each
 // plan beside the bare cost of the database: the report's distinct statements, in the GBK bytes the library made,
 // run one by one over one connection. SQLite at 10,000 and 100,000 cells, PostgreSQL at 10,000 when a server is
-// given (VORNIX_PG_URL to read as, VORNIX_PG_OWNER_URL to load the demo account set as), and the demo account
-// set at --scale 100. The figures, each with its goal, follow Google Benchmark's table; scripts/bench.sh reads them.
+// given (VORNIX_PG_URL to read as, VORNIX_PG_OWNER_URL to load the demo account set as), the demo account set at
+// --scale 100 and 1000 (made once, kept in ~/.cache/vornix) beside the serial scans of the tables the fused plan
+// reads, and reports of 1 and 60 cells beside their direct plan. The figures, each with its goal, follow Google Benchmark's table; scripts/bench.sh reads them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,6 +45,8 @@ constexpr int kRounds = 5;
 // round to keep the benchmark within minutes.
 constexpr int kLargeScale = 100;
 constexpr int kLargeRounds = 1;
+// The largest: ~13 million material-document rows, its fused plan alone, one round.
+constexpr int kHugeScale = 1000;
 
 std::string Grouped(std::size_t n) {
   std::string digits = std::to_string(n), out;
@@ -309,7 +312,9 @@ double BarePostgres([[maybe_unused]] const std::string& url,
 #endif
 }
 
-enum class Bare { kNone, kSqlite, kPostgres };
+// The floor a case's plans are measured against: none, the report's distinct statements one by one (SQLite,
+// PostgreSQL), or one serial scan of each table the fused plan reads, of the columns its statements read.
+enum class Bare { kNone, kSqlite, kPostgres, kScans };
 
 // One measured case: an account set, a report, the bare loop (if any) and the plans, run in interleaved rounds.
 struct Case {
@@ -362,8 +367,8 @@ void RunRounds(benchmark::State& state, Case& c, const Workspace& ws) {
       if (c.bare != Bare::kNone) {
         struct timespec start {};
         clock_gettime(CLOCK_MONOTONIC, &start);
-        benchmark::DoNotOptimize(c.bare == Bare::kSqlite ? BareSqlite(c.db, c.statements.distinct)
-                                                         : BarePostgres(c.db, c.statements.distinct));
+        benchmark::DoNotOptimize(c.bare == Bare::kPostgres ? BarePostgres(c.db, c.statements.distinct)
+                                                           : BareSqlite(c.db, c.statements.distinct));
         bare = Since(start);
         c.seconds["bare"].push_back(bare);
       }
@@ -385,6 +390,36 @@ void RunRounds(benchmark::State& state, Case& c, const Workspace& ws) {
   if (c.bare != Bare::kNone) state.counters["distinct"] = double(c.statements.distinct.size());
   for (const auto& [measure, times] : c.seconds) state.counters[measure + "_ms"] = Median(times) * 1e3;
   for (const auto& [plan, ratios] : c.ratios) state.counters[plan + "/bare"] = Median(ratios);
+}
+
+// The serial scans of the tables a fused calculation read: each pass the trace names ("select COLUMNS from
+// TABLE YEB") as one query that reads the same columns and keeps nothing, one table after the other.
+Statements TraceScans(const Case& c, const Workspace& ws) {
+  const std::string trace = ws.Path("scans.txt");
+  RunOrThrow({"calc", "--db", c.db, c.report, "--out", ws.Path("out-scans.csv"), "--trace", trace}, ws);
+  const std::string text = ReadFile(trace);
+  std::filesystem::remove(trace);
+  static constexpr std::string_view kQuery = ":\n  select ";
+  Statements s;
+  for (std::size_t at = text.find(kQuery); at != std::string::npos; at = text.find(kQuery, at)) {
+    at += kQuery.size();
+    const std::string query = text.substr(at, text.find('\n', at) - at);
+    const std::size_t from = query.rfind(" from ");
+    if (query.rfind("* from (", 0) == 0 || from == std::string::npos) continue;  // a query in the database
+    std::string scan = "select count(*)";
+    for (std::size_t c0 = 0; c0 < from;) {
+      // The columns, split at the commas outside brackets ("substr(YEB.BLDAT,5,2)").
+      std::size_t c1 = c0;
+      for (int depth = 0; c1 < from && (depth > 0 || query[c1] != ','); ++c1) depth += query[c1] == '(' ? 1 : query[c1] == ')' ? -1 : 0;
+      scan += ", max(" + query.substr(c0, c1 - c0) + ")";
+      c0 = c1 + 1;
+      while (c0 < from && query[c0] == ' ') ++c0;
+    }
+    s.distinct.push_back(scan + query.substr(from));
+    ++s.all;
+  }
+  if (s.distinct.empty()) throw std::runtime_error("no pass in the trace of " + c.report);
+  return s;
 }
 
 std::string WriteReport(const Workspace& ws, std::size_t cells) {
@@ -529,18 +564,37 @@ long long CountRows(const std::string& db, const char* table) {
 struct Cases {
   Case sqlite10k, sqlite100k, workbook100k, scaled, postgres10k;
   std::string postgresSkipped;  // why the PostgreSQL case does not run, or empty
+  // The fused plan beside the serial scans of the tables it reads (at --scale 100 and 1000), and small reports
+  // beside their direct plan: "scans 100", "scans 1000", "1 cell", "60 cells", "1 cell 100", "60 cells 100".
+  std::map<std::string, Case> more;
 
   [[nodiscard]] std::vector<Case*> Running() {
     std::vector<Case*> running = {&sqlite10k, &sqlite100k, &workbook100k, &scaled};
     if (postgresSkipped.empty()) running.push_back(&postgres10k);
+    for (auto& [key, c] : more) running.push_back(&c);
     return running;
   }
 };
 
+// The demo account set at `scale`, made once and kept outside the tree ($VORNIX_BENCH_CACHE, else
+// ~/.cache/vornix): --scale 1000 takes a quarter of an hour to make and some 2.5 GB.
+std::string CachedAccountSet(int scale, const Workspace& ws) {
+  std::string dir = Env("VORNIX_BENCH_CACHE");
+  if (dir.empty()) dir = Env("HOME") + "/.cache/vornix";
+  std::filesystem::create_directories(dir);
+  const std::string db = dir + "/bench-demo-" + std::to_string(scale) + ".db";
+  if (!std::filesystem::exists(db)) {
+    const std::string made = db + ".part";
+    MakeSqliteAccountSet(made, scale, ws);
+    std::filesystem::rename(made, db);
+  }
+  return db;
+}
+
 Cases MakeCases(const Workspace& ws) {
-  const std::string small = ws.Path("demo.db"), large = ws.Path("demo-scale.db");
+  const std::string small = ws.Path("demo.db"), large = CachedAccountSet(kLargeScale, ws);
   MakeSqliteAccountSet(small, 1, ws);
-  MakeSqliteAccountSet(large, kLargeScale, ws);
+  const std::string huge = CachedAccountSet(kHugeScale, ws);
   const std::string report10k = WriteReport(ws, 10000), report100k = WriteReport(ws, 100000);
   const std::string scaled = "--scale " + std::to_string(kLargeScale) + " (" +
                              Grouped(static_cast<std::size_t>(CountRows(large, "PSMMPZ"))) +
@@ -551,7 +605,16 @@ Cases MakeCases(const Workspace& ws) {
               {"SQLite, 100,000 cells, workbook", small, WriteWorkbook(report100k), Bare::kNone, {"fused"}},
               {scaled, large, report10k, Bare::kNone, {"fused", "direct"}, kLargeRounds},
               {"PostgreSQL, 10,000 cells", pgReader, report10k, Bare::kPostgres, {"fused"}},
+              {},
               {}};
+  const std::string report1 = WriteReport(ws, 1), report60 = WriteReport(ws, 60);
+  const auto add = [&cases](const std::string& key, Case c) { cases.more.emplace(key, std::move(c)); };
+  add("scans 100", {"SQLite, --scale 100, 10,000 cells", large, report10k, Bare::kScans, {"fused"}});
+  add("scans 1000", {"SQLite, --scale 1000, 10,000 cells", huge, report10k, Bare::kScans, {"fused"}, 1});
+  add("1 cell", {"SQLite, 1 cell", small, report1, Bare::kNone, {"fused", "direct"}});
+  add("60 cells", {"SQLite, 60 cells", small, report60, Bare::kNone, {"fused", "direct"}});
+  add("1 cell 100", {"SQLite, --scale 100, 1 cell", large, report1, Bare::kNone, {"fused", "direct"}});
+  add("60 cells 100", {"SQLite, --scale 100, 60 cells", large, report60, Bare::kNone, {"fused", "direct"}});
 #ifndef VORNIX_BENCH_POSTGRESQL
   cases.postgresSkipped = "built without libpq";
 #endif
@@ -606,6 +669,26 @@ void PrintFigures(const Cases& cases) {
     std::printf("calc peak memory, workbook, SQLite, 100,000 cells: %ld KB (max RSS of %d runs; goal at most 65536)\n",
                 book.peakKB.at("fused"), book.rounds);
   }
+  for (const char* key : {"scans 100", "scans 1000"}) {
+    const Case& c = cases.more.at(key);
+    if (c.ratios.count("fused") == 0) continue;
+    std::printf("calc fused / serial scans, %s: %.3f (fused %.1f ms, scans %.1f ms, %s; goal at most 1)\n",
+                c.name.c_str(), Median(c.ratios.at("fused")), Median(c.seconds.at("fused")) * 1e3,
+                Median(c.seconds.at("bare")) * 1e3, Runs(c.rounds).c_str());
+  }
+  if (cases.more.at("scans 1000").peakKB.count("fused") != 0) {
+    std::printf("calc peak memory, fused, SQLite, --scale 1000, 10,000 cells: %ld KB (max RSS; goal at most 262144)\n",
+                cases.more.at("scans 1000").peakKB.at("fused"));
+  }
+  // Any report within a tenth of its direct plan: the planner runs a table's few statements directly.
+  std::vector<const Case*> small = {&cases.more.at("1 cell"), &cases.more.at("60 cells"), &cases.sqlite10k,
+                                    &cases.more.at("1 cell 100"), &cases.more.at("60 cells 100"), &cases.scaled};
+  for (const Case* c : small) {
+    if (c->seconds.count("fused") == 0 || c->seconds.count("direct") == 0) continue;
+    const double fused = Median(c->seconds.at("fused")), direct = Median(c->seconds.at("direct"));
+    std::printf("calc fused / direct, %s: %.3f (fused %.1f ms, direct %.1f ms; goal at most 1.1)\n", c->name.c_str(),
+                fused / direct, fused * 1e3, direct * 1e3);
+  }
   for (const std::string& plan : cases.scaled.plans) {
     if (cases.scaled.seconds.count(plan) == 0) continue;
     std::printf("calc time, %s, %s: %.1f ms (%s; reported)\n", plan.c_str(), cases.scaled.name.c_str(),
@@ -623,7 +706,11 @@ int main(int argc, char** argv) {
     Workspace ws;
     Cases cases = MakeCases(ws);
     for (Case* c : cases.Running()) {
-      if (c->bare != Bare::kNone) c->statements = TraceStatements(*c, ws);
+      if (c->bare == Bare::kScans) {
+        c->statements = TraceScans(*c, ws);
+      } else if (c->bare != Bare::kNone) {
+        c->statements = TraceStatements(*c, ws);
+      }
       benchmark::RegisterBenchmark(("calc/" + c->name).c_str(),
                                    [c, &ws](benchmark::State& state) { RunRounds(state, *c, ws); })
           ->Iterations(c->rounds)

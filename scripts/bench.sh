@@ -104,6 +104,9 @@ for figure in "utility" "entry point" "SQL mode /" "report macros, calls1000_aft
   "calc fused / bare loop, SQLite, 100,000 cells" "calc direct / bare loop, SQLite, 10,000 cells" \
   "calc fused / bare libpq loop, PostgreSQL, 10,000 cells" "calc peak memory, fused, SQLite, 100,000 cells" \
   "calc workbook / CSV, SQLite, 100,000 cells" "calc peak memory, workbook, SQLite, 100,000 cells" \
-  "calc time, fused, --scale 100" "calc time, direct, --scale 100" "RSS growth"; do
+  "calc time, fused, --scale 100" "calc time, direct, --scale 100" "RSS growth" \
+  "calc fused / serial scans, SQLite, --scale 100" "calc fused / serial scans, SQLite, --scale 1000" \
+  "calc peak memory, fused, SQLite, --scale 1000" "calc fused / direct, SQLite, 1 cell" \
+  "calc fused / direct, SQLite, --scale 100, 60 cells"; do
   grep -qF "$figure" <<<"$table" || { echo "bench: no figure '$figure' in the output ($results)" >&2; exit 1; }
 done

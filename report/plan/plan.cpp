@@ -66,8 +66,10 @@ void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& id
   FindCompanies(database, statements_, joined, limits_.stop, &companies_);
   std::vector<std::string_view> literals;
   std::vector<Pass> passes;
+  std::size_t reading = 0;  // the rows the passes read, as far as counted
   for (auto& [table, tableIds] : byTable) {
-    if (!WorthAPass(database, table, tableIds.size())) continue;  // run directly, with the statements of no shape
+    // Else run directly, with the statements of no shape.
+    if (!WorthAPass(database, table, tableIds.size(), &reading)) continue;
     Pass pass;
     pass.table = table;
     pass.log.keepTexts = log_.keepTexts;
@@ -75,7 +77,9 @@ void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& id
     if (!pass.held.empty() && limits_.jobs > 1) pass.slices = database->SlicesOf(table, kSliceRows, limits_.jobs);
     passes.push_back(std::move(pass));
   }
-  RunPasses(database, passes, limits_.jobs, statements_, companies_, limits_.heldRows, limits_.stop,
+  // Peers only for passes worth their opening.
+  const std::size_t jobs = reading >= kSliceRows ? limits_.jobs : 1;
+  RunPasses(database, passes, jobs, statements_, companies_, limits_.heldRows, limits_.stop,
             [this](const Pass& pass) {
               std::size_t answered = 0;
               for (const auto* ids : {&pass.held, &pass.queried}) {
@@ -96,8 +100,12 @@ void ReportPlan::RunFused(Database* database, const std::vector<std::size_t>& id
   }
 }
 
-bool ReportPlan::WorthAPass(Database* database, const std::string& table, std::size_t statements) {
-  if (statements >= kCountBelow) return true;
+bool ReportPlan::WorthAPass(Database* database, const std::string& table, std::size_t statements,
+                            std::size_t* reading) {
+  if (statements >= kCountBelow) {
+    *reading += kSliceRows;  // uncounted: as big as a table worth slicing
+    return true;
+  }
   const std::size_t enough = statements * kRowsAStatementCosts;
   QueryResult count;
   std::string error;
@@ -107,9 +115,13 @@ bool ReportPlan::WorthAPass(Database* database, const std::string& table, std::s
                                   std::to_string(enough + 1) + ") C",
                               &count, &error) ||
       count.rows.empty() || count.rows[0].empty()) {
+    *reading += kSliceRows;
     return true;
   }
-  return NumberOf(count.rows[0][0]) <= static_cast<double>(enough);
+  const double rows = NumberOf(count.rows[0][0]);
+  if (rows > static_cast<double>(enough)) return false;
+  *reading += static_cast<std::size_t>(rows);
+  return true;
 }
 
 bool ReportPlan::ShapeDecidable(Database* database, std::uint32_t id) {

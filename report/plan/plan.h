@@ -65,16 +65,17 @@ enum class PlanKind { kFused, kDirect };
 // A table's statements run directly instead of in a pass when each costs less than the rows the pass would
 // read for it: a statement found through the (MANDT, MATNR) index reads about this many rows' worth (measured
 // on the demo account set at --scale 100: a pass reads some 1.5 million rows a second, a direct statement of
-// a report's mix takes some 2 ms).
-inline constexpr std::size_t kRowsAStatementCosts = 3000;
+// a report's mix takes some 2 ms, the demo account set's through its index some 0.5 ms).
+inline constexpr std::size_t kRowsAStatementCosts = 1000;
 // From this many statements of a table on, a pass is taken without counting its rows: they would run directly
-// only on a table of 1.5 million rows, which a pass reads in about the time they would take. Below, the rows
+// only on a table of half a million rows, which a pass reads in less than the time they would take. Below, the rows
 // are counted only up to statements x kRowsAStatementCosts, so that a count costs less than the statements.
 inline constexpr std::size_t kCountBelow = 500;
 
 // A table of at least twice this many rows is read in slices, each by the next connection free (Database::
 // SlicesOf): a connection reads 250,000 rows in some 0.4 s, well above what opening it and merging its share
-// cost, so that the big tables of a report end together instead of one after the other.
+// cost, so that the big tables of a report end together instead of one after the other. Passes that read fewer
+// rows in all run on the one connection: opening peers would cost them more than it gains.
 inline constexpr std::size_t kSliceRows = 250000;
 
 // What bounds a plan's work.
@@ -114,8 +115,9 @@ class ReportPlan {
 
  private:
   void RunFused(Database* database, const std::vector<std::size_t>& ids);
-  // Whether a table's statements (`statements` of them) are answered by a pass over it (the rule above).
-  bool WorthAPass(Database* database, const std::string& table, std::size_t statements);
+  // Whether a table's statements (`statements` of them) are answered by a pass over it (the rule above); its
+  // rows, as far as counted, are added to *reading.
+  bool WorthAPass(Database* database, const std::string& table, std::size_t statements, std::size_t* reading);
   void Answered(std::size_t statements);
   // Whether the program may decide the statement's conditions itself (the held rows' row of the table above).
   bool Decidable(Database* database, std::size_t id, std::vector<std::string_view>& literals);

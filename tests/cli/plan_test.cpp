@@ -62,7 +62,7 @@ void ExpectSameTables(const std::string& expected, const std::string& actual, co
 
 // A cell of a trace file: its statement and the plan that answered it.
 struct TracedCell {
-  std::string formula, statement, plan;
+  std::string formula, statement, plan, value;
 };
 
 std::vector<TracedCell> TracedCells(const std::string& trace) {
@@ -70,10 +70,11 @@ std::vector<TracedCell> TracedCells(const std::string& trace) {
   std::istringstream in(trace);
   for (std::string line; std::getline(in, line);) {
     const auto field = [&line](const char* name) { return line.rfind(name, 0) == 0 ? line.substr(13) : ""; };
-    if (line.rfind("  formula:", 0) == 0) cells.push_back({field("  formula:"), "", ""});
+    if (line.rfind("  formula:", 0) == 0) cells.push_back({field("  formula:"), "", "", ""});
     if (cells.empty()) continue;
     if (line.rfind("  statement:", 0) == 0) cells.back().statement = field("  statement:");
     if (line.rfind("  plan:", 0) == 0) cells.back().plan = field("  plan:");
+    if (line.rfind("  value:", 0) == 0) cells.back().value = field("  value:");
   }
   return cells;
 }
@@ -328,6 +329,58 @@ TEST(PostgresPlan, KeepsAReportConsistentWhileTheLedgerIsWritten) {
   };
   ExpectConsistentWhileWritten(url, write, dir, 4);
   PQfinish(conn);
+}
+
+// Amounts of 1e15 and 9.99e15, negative and positive, and at the limit of numeric(18,2) in another client's rows
+// of the tables a report reads: every fused cell is PostgreSQL's own exact sum of its statement's rows.
+TEST(PostgresPlan, AnswersEveryCellWithTheDatabasesExactSumBesideLargeAmounts) {
+  const char* url = std::getenv("VORNIX_PG_URL");
+  const char* owner = std::getenv("VORNIX_PG_OWNER_URL");
+  if (url == nullptr || *url == '\0' || owner == nullptr || *owner == '\0') {
+    GTEST_SKIP() << "no PostgreSQL server (scripts/pg-test.sh starts one)";
+  }
+  TempDir dir;
+  const ProgramResult demo = RunProgram({"demo", "--db", owner});
+  ASSERT_EQ(demo.exitCode, 0) << demo.err;
+  const auto exec = [](PGconn* conn, const std::string& sql) {
+    PGresult* res = PQexec(conn, sql.c_str());
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
+    std::string text = ok && PQntuples(res) > 0 && !PQgetisnull(res, 0, 0) ? PQgetvalue(res, 0, 0) : "";
+    if (!ok) text = std::string("error: ") + PQerrorMessage(conn);
+    PQclear(res);
+    return text;
+  };
+  PGconn* writer = PQconnectdb(owner);
+  ASSERT_EQ(PQstatus(writer), CONNECTION_OK) << PQerrorMessage(writer);
+  const std::string large =
+      "insert into MMYE200403 (MANDT, BUKRS, MATNR, SALK3, LBKUM) values ('001', '1000', '1001001', 1e15, 1), "
+      "('001', '1000', '1001002', 9.99e15, 1), ('001', '1000', '2001001', -9.99e15, -1); "
+      "insert into PSMMPZ (MANDT, BUKRS, GJAHR, BLDAT, SHKZG, MATNR, DMBTR, MENGE) values "
+      "('001', '1000', '2004', '20040310', 'S', '1001001', 9999999999999999.99, 1), "
+      "('001', '1000', '2004', '20040311', 'H', '1001002', -9999999999999999.99, -1)";
+  ASSERT_EQ(exec(writer, large), "");
+  PQfinish(writer);
+  mixed::Options options;
+  options.cells = 600;
+  options.seed = 11;
+  const std::string report = dir.File("mixed.csv"), trace = dir.File("trace.txt");
+  WriteFile(report, mixed::Report(options));
+  const ProgramResult fused = RunProgram({"calc", "--db", url, report, "--trace", trace});
+  ASSERT_EQ(fused.exitCode, 0) << fused.err.substr(0, 2000);
+  PGconn* reader = PQconnectdb(url);
+  ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+  std::size_t checked = 0;
+  for (const TracedCell& cell : TracedCells(ReadFile(trace))) {
+    if (cell.plan.rfind("fused query ", 0) != 0) continue;
+    SCOPED_TRACE(cell.statement);
+    const std::string exact = exec(reader, "select sum(v)::text from (" + cell.statement + ") q(v)");
+    ASSERT_EQ(exact.rfind("error: ", 0), std::string::npos) << exact;
+    EXPECT_EQ(std::strtod(cell.value.c_str(), nullptr), std::strtod(exact.empty() ? "0" : exact.c_str(), nullptr))
+        << exact;
+    ++checked;
+  }
+  PQfinish(reader);
+  EXPECT_GT(checked, 500u);
 }
 #endif
 

@@ -175,7 +175,7 @@ TEST_F(Rollup, HoldsABigTableSummedByTheValuesItsStatementsRead) {
 TEST_F(Rollup, RunsTheFewStatementsOfABigTableDirectly) {
   const auto db = AccountSet(
       "insert into MMYE200403 with recursive n(i) as (select 1 union all select i + 1 from n where i < "
-      "14 * 3000) select '000', '1000', '1001', 0.25, 1 from n;");
+      "14 * 1000) select '000', '1000', '1001', 0.25, 1 from n;");
   const Answers fused = Answer(db.get(), PlanKind::kFused);
   for (std::size_t i = 0; i < std::size(kStatements); ++i) {
     SCOPED_TRACE(kStatements[i]);
