@@ -392,6 +392,117 @@ TEST_F(Xlsx, ReadsEachFormulaAsTheLibraryTakesIt) {
   }
 }
 
+// A sheet is read a row at a time: what each row holds reads as in the whole sheet, and a sheet whose rows are
+// not found so is read whole.
+TEST_F(Xlsx, ReadsEachRowAsTheWholeSheetReadsIt) {
+  struct Case {
+    const char* what;
+    std::string sheet;
+    std::vector<std::pair<std::string, std::string>> traced;
+    std::vector<std::string> filled;  // elements the filled sheet holds
+  };
+  const std::string x = "xmlns:x=\"" + std::string(kMain) + "\"";
+  const Case cases[] = {
+      {"entities and character references",
+       Sheet("<row r=\"1\"><c r=\"A1\"><f>WLJE(1001,DQYE)&gt;0</f></c><c r=\"B1\"><f>&#87;LJE(1001,DQ&#x59;E)</f></c></row>"),
+       {{"S!A1", "=WLJE(1001,DQYE)>0"}, {"S!B1", "=WLJE(1001,DQYE)"}},
+       {"<c r=\"A1\" t=\"b\"><f>350.75&gt;0</f><v>1</v></c>", "<c r=\"B1\"><v>350.75</v></c>"}},
+      {"a CDATA section that holds a \"<\", and a row after it",
+       Sheet("<row r=\"1\"><c r=\"A1\"><f><![CDATA[WLJE(1001,DQYE)<1]]></f></c></row>"
+             "<row r=\"2\"><c r=\"A2\"><f>WLSL(1001,DQYE)</f></c></row>"),
+       {{"S!A1", "=WLJE(1001,DQYE)<1"}, {"S!A2", "=WLSL(1001,DQYE)"}},
+       {"<c r=\"A1\" t=\"b\"><f>350.75&lt;1</f><v>0</v></c>", "<c r=\"A2\"><v>35</v></c>"}},
+      {"a prefixed row beside a plain one",
+       Sheet("<x:row " + x + " r=\"1\"><x:c r=\"A1\"><x:f>WLJE(1001,DQYE)</x:f></x:c></x:row>"
+             "<row r=\"2\"><c r=\"A2\"><f>WLSL(1001,DQYE)</f></c></row>"),
+       {{"S!A1", "=WLJE(1001,DQYE)"}, {"S!A2", "=WLSL(1001,DQYE)"}},
+       {"<x:c r=\"A1\"><x:v>350.75</x:v></x:c>", "<c r=\"A2\"><v>35</v></c>"}},
+      {"every element prefixed",
+       "<?xml version=\"1.0\"?>\n<x:worksheet " + x + "><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"e\">"
+       "<x:f>WLJE(1001,DQYE)</x:f><x:v>#NAME?</x:v></x:c></x:row></x:sheetData></x:worksheet>",
+       {{"S!A1", "=WLJE(1001,DQYE)"}},
+       {"<x:row r=\"1\"><x:c r=\"A1\"><x:v>350.75</x:v></x:c></x:row>"}},
+      {"an inline string of rich-text runs typed after an apostrophe",
+       Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>=WLJE(</t></r><r><rPr><b/></rPr><t>1001,DQYE)</t></r>"
+             "</is></c></row>"),
+       {{"S!A1", "=WLJE(1001,DQYE)"}},
+       {"<c r=\"A1\"><v>350.75</v></c>"}},
+      {"a shared formula over three rows, its attributes in any order",
+       Sheet("<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A3\" si=\"7\">WLJE(1:1,DQYE)</f><v>0</v></c></row>"
+             "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"7\"/><v>0</v></c></row>"
+             "<row r=\"3\"><c r=\"A3\"><f si=\"7\" t=\"shared\"></f></c></row>"),
+       {{"S!A1", "=WLJE(1:1,DQYE)"}, {"S!A2", "=WLJE(2:2,DQYE)"}, {"S!A3", "=WLJE(3:3,DQYE)"}},
+       {"<c r=\"A1\"><v>350.75</v></c>", "<c r=\"A2\"><v>7</v></c>"}},
+      {"self-closing rows and cells around a formula",
+       Sheet("<row r=\"1\"/><row r=\"2\" spans=\"1:3\"><c r=\"A2\" s=\"1\"/><c r=\"B2\"><f>WLJE(1001,DQYE)</f></c>"
+             "<c r=\"C2\"/></row><row r=\"3\"></row>"),
+       {{"S!B2", "=WLJE(1001,DQYE)"}},
+       {"<row r=\"1\"/><row r=\"2\" spans=\"1:3\"><c r=\"A2\" s=\"1\"/><c r=\"B2\"><v>350.75</v></c><c r=\"C2\"/></row>"
+        "<row r=\"3\"></row>"}},
+      {"a cell's attributes in any order, in single quotes",
+       Sheet("<row r=\"1\"><c t=\"e\" s=\"1\" r=\"B1\"><f>WLJE(1001,DQYE)</f><v>#NAME?</v></c>"
+             "<c s='1' r='C1' t='str'><f>WLSL(1001,DQYE)&amp;\"x\"</f><v>x</v></c></row>"),
+       {{"S!B1", "=WLJE(1001,DQYE)"}, {"S!C1", "=WLSL(1001,DQYE)&\"x\""}},
+       {"<c s=\"1\" r=\"B1\"><v>350.75</v></c>", "<c s='1' r='C1' t=\"str\"><f>35&amp;\"x\"</f><v>35x</v></c>"}},
+      {"Chinese texts in a value and in a constant",
+       Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>钢材</t></is></c>"
+             "<c r=\"B1\"><f>IF(A1=\"钢材\",WLJE(1001,DQYE),0)</f></c><c r=\"C1\"><f>A1&amp;WLJE(1001,DQYE)</f></c></row>"),
+       {{"S!B1", "=IF(A1=\"钢材\",WLJE(1001,DQYE),0)"}, {"S!C1", "=A1&WLJE(1001,DQYE)"}},
+       {"<c r=\"B1\"><f>IF(A1=\"钢材\",350.75,0)</f><v>350.75</v></c>",
+        "<c r=\"C1\" t=\"str\"><f>A1&amp;350.75</f><v>钢材350.75</v></c>"}},
+      {"a row in a comment or a processing instruction is none",
+       Sheet("<!-- <row r=\"9\"><c r=\"A9\"><f>WLJE(1001,DQYE)</f></c></row> --><?pi <row>?>"
+             "<row r=\"1\"><!-- </row> --><c r=\"A1\"><v>5</v></c></row>\r\n"
+             "<row r=\"2\"><c r=\"B2\"><f>WLJE(1001,DQYE)+A1</f></c></row>"),
+       {{"S!B2", "=WLJE(1001,DQYE)+A1"}},
+       {"<!-- <row r=\"9\"><c r=\"A9\"><f>WLJE(1001,DQYE)</f></c></row> -->",
+        "<c r=\"B2\"><f>350.75+A1</f><v>355.75</v></c>"}},
+      {"a \">\" and a tag in attribute values",
+       Sheet("<row r=\"1\" x=\"a>b\"><c r=\"A1\" y=\"<row>\"><f>WLJE(1001,DQYE)</f></c></row>"),
+       {{"S!A1", "=WLJE(1001,DQYE)"}},
+       {"<row r=\"1\" x=\"a>b\"><c r=\"A1\" y=\"<row>\"><v>350.75</v></c></row>"}},
+      {"rows and cells without a reference follow the ones before them",
+       Sheet("<row><c><f>WLJE(1001,DQYE)</f></c><c><v>3</v></c></row><row><c r=\"B2\"><f>WLJE(1001,DQYE)+B1</f></c></row>"),
+       {{"S!A1", "=WLJE(1001,DQYE)"}, {"S!B2", "=WLJE(1001,DQYE)+B1"}},
+       {"<row><c><v>350.75</v></c><c><v>3</v></c></row>", "<c r=\"B2\"><f>350.75+B1</f><v>353.75</v></c>"}},
+      {"an array formula's cells in the next row",
+       Sheet("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:B2\">WLJE(1001,DQYE)</f><v>0</v></c><c r=\"B1\"><v>0</v></c>"
+             "</row><row r=\"2\"><c r=\"A2\"><v>0</v></c><c r=\"B2\"><v>0</v></c></row>"),
+       {{"S!A1", "=WLJE(1001,DQYE)"}},
+       {"<row r=\"1\"><c r=\"A1\"><v>350.75</v></c><c r=\"B1\"><v>350.75</v></c></row><row r=\"2\"><c r=\"A2\"><v>350.75</v>"
+        "</c><c r=\"B2\"><v>350.75</v></c></row>"}},
+      // Read whole: what a walk over the tags does not follow.
+      {"a document type declaration",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet><worksheet xmlns=\"" + std::string(kMain) +
+           "\"><sheetData><row r=\"1\"><c r=\"A1\"><f>WLJE(1001,DQYE)</f></c></row></sheetData></worksheet>",
+       {{"S!A1", "=WLJE(1001,DQYE)"}},
+       {"<c r=\"A1\"><v>350.75</v></c>"}},
+      {"an element other than a row among the rows",
+       Sheet("<row r=\"1\"><c r=\"A1\"><f>WLJE(1001,DQYE)</f></c></row><other/>"
+             "<row r=\"2\"><c r=\"A2\"><f>WLSL(1001,DQYE)</f></c></row>"),
+       {{"S!A1", "=WLJE(1001,DQYE)"}, {"S!A2", "=WLSL(1001,DQYE)"}},
+       {"<c r=\"A1\"><v>350.75</v></c></row><other/>", "<c r=\"A2\"><v>35</v></c>"}},
+      {"only the first sheetData holds the sheet's cells",
+       "<?xml version=\"1.0\"?>\n<worksheet xmlns=\"" + std::string(kMain) + "\"><sheetData/><sheetData><row r=\"1\">"
+           "<c r=\"A1\"><f>WLJE(1001,DQYE)</f></c></row></sheetData></worksheet>",
+       {},
+       {"<c r=\"A1\"><f>WLJE(1001,DQYE)</f></c>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Book book;
+    book.sheets = {{"S", c.sheet}};
+    const std::string report = dir_.File("report.xlsx"), out = dir_.File("filled.xlsx"), trace = dir_.File("t.txt");
+    WriteZip(report, book.Parts());
+    const ProgramResult r = RunProgram({"calc", "--db", db_, report, "--out", out, "--trace", trace});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TracedFormulas(ReadFile(trace)), c.traced);
+    const std::string filled = ReadZip(out)["xl/worksheets/sheet1.xml"];
+    for (const std::string& element : c.filled)
+      EXPECT_NE(filled.find(element), std::string::npos) << element << "\n" << filled;
+  }
+}
+
 TEST_F(Xlsx, NamesASheetAsAReferenceDoes) {
   const std::vector<std::string> names = {"demo", "物料", "My Sheet", "2004", "A1", "It&apos;s", "年-月"};
   Book book;
@@ -438,6 +549,15 @@ TEST_F(Xlsx, RefusesADamagedWorkbookAndWritesNothing) {
   unparsable.sheets[1].second = "<worksheet><sheetData><row></sheetData></worksheet>";
   Book missing = good;
   missing.leaveOut = {"xl/worksheets/sheet2.xml"};
+  // A row that does not parse among rows that do, and the text around the rows: named as in the whole sheet.
+  Book badRow = good;
+  const std::string& row = badRow.sheets[1].second =
+      Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></row><row r=\"3\"/>");
+  const std::size_t rowFault = row.find("</row>", row.find("\"A2\"")) + 2;
+  Book badRest = good;
+  const std::string& rest = badRest.sheets[1].second = Sheet(
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "", "<mergeCells><mergeCell ref=\"A1:B1\"></mergeCells>");
+  const std::size_t restFault = rest.find("</mergeCells>") + 2;
   struct Case {
     const char* what;
     std::string bytes;
@@ -454,6 +574,10 @@ TEST_F(Xlsx, RefusesADamagedWorkbookAndWritesNothing) {
       {"no archive at all", "a,b\n", "the workbook's archive cannot be read (Not a zip archive)"},
       {"sheet XML that does not parse", archived(unparsable),
        "xl/worksheets/sheet2.xml is not well-formed XML: Start-end tags mismatch at offset 29"},
+      {"a row that does not parse", archived(badRow),
+       "xl/worksheets/sheet2.xml is not well-formed XML: Start-end tags mismatch at offset " + std::to_string(rowFault)},
+      {"the text around the rows that does not parse", archived(badRest),
+       "xl/worksheets/sheet2.xml is not well-formed XML: Start-end tags mismatch at offset " + std::to_string(restFault)},
       {"a sheet missing", archived(missing),
        "the workbook names the sheet 'Other' (xl/worksheets/sheet2.xml), which the archive lacks"},
       {"an Excel 97-2003 workbook", CompoundFile("Workbook"),
