@@ -18,6 +18,7 @@
 
 #include "accountset/address.h"
 #include "demo/demo.h"
+#include "report/codes.h"
 #include "report/encoding.h"
 #include "report/family.h"
 #include "cli/files.h"
@@ -440,10 +441,14 @@ void CalculateCells(const Options& o, const Edge& edge, Database* db, Calculated
   const bool bar = isatty(2) != 0 && !out.cells.empty();
   const CalcChoices choices = ChoicesOf(o, bar);
   out.wholeCells = CellsGoWholeToTheLibrary();
+  out.strict = o.strict;
+  CodeCheck codes(out.cells);
   CalculateReportCells(library, client, context, settings, out, choices,
                        [bar](std::size_t done, std::size_t total) { AfterCell(bar, done, total); },
                        choices.keepTexts ? &out.fusedQueries : nullptr, values);
   // A statement the interrupt stopped failed for it; nothing is written.
+  if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
+  codes.Run(library, client, context, settings, out);
   if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
   CountFailures(out);
 }
@@ -463,7 +468,9 @@ void CalculateJobs(const Edge& edge, Database* db, std::vector<ReportJob>& jobs)
   CliAppClient client(MakeContext(first, edge, db), db);
   std::vector<std::unique_ptr<SheetCalculation>> sheets;
   std::size_t total = 0;
+  std::vector<CodeCheck> codes;
   for (ReportJob& job : jobs) {
+    codes.emplace_back(job.out->cells);
     job.out->wholeCells = CellsGoWholeToTheLibrary();
     job.out->strict = job.o.strict;
     sheets.push_back(std::make_unique<SheetCalculation>(*job.out, *job.values));
@@ -480,6 +487,10 @@ void CalculateJobs(const Edge& edge, Database* db, std::vector<ReportJob>& jobs)
   }
   batch.Run();
   for (auto& sheet : sheets) sheet->Finish();
+  if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    codes[j].Run(library, client, MakeContext(jobs[j].o, edge, db), MakeSettings(jobs[j].o, edge), *jobs[j].out);
+  }
   if (Interrupted()) throw Failure(kExitInterrupted, "interrupted");
   for (ReportJob& job : jobs) CountFailures(*job.out);
 }

@@ -93,7 +93,7 @@ TEST_F(Calc, CalculatesFormulaCellsKeepsTheOthersAndShowsEachFailure) {
       {"typical", "名称,值\n余额,=WLJE(1001,DQYE)\n数量,\"=WLSL(1001,DQYE)\"\n", {}, 0,
        "名称,值\n余额,350.75\n数量,35\n", ""},
       {"storage form and a voucher family", "\"=WLJE_(0,0,0,1001,DQYE,0)\",\"=WLPZJE(1001,DFFS)\",=WLJE(3001,DQYE)\n",
-       {}, 0, "350.75,-30,0\n", ""},
+       {}, 0, "350.75,-30,0\n", "vornix calc: C1: warning: material '3001' matches no row of MMYE200403 for client 000\n"},
       {"a failing cell among good ones", "x,\"=WLJE(DQYE)\",\"=WLJE(1001,DQYE)\"\n", {}, 1,
        "x,\"#ERROR: 错误的参数个数\",350.75\n", "vornix calc: B1: 错误的参数个数\n"},
       {"unknown function", "=FOO(B1:B2),\"=WLJE(1001,DQYE)\"\n", {}, 1, "\"#ERROR: unknown function 'FOO'\",350.75\n",
