@@ -453,7 +453,8 @@ struct Workbook::Parts {
     const Place place{static_cast<std::int32_t>(sheet), static_cast<std::uint32_t>(column),
                       static_cast<std::uint32_t>(row)};
     const auto text = f ? std::nullopt : StringOf(c, strings);
-    const auto found32 = [&found, &row, &column, &c, base, rowText]() -> Found& {
+    // A formula cell found: where its element stands.
+    const auto addFound = [&found, &row, &column, &c, base, rowText]() -> Found& {
       Found& x = found.emplace_back();
       x.row = static_cast<std::uint32_t>(row);
       x.column = static_cast<std::uint32_t>(column);
@@ -466,13 +467,13 @@ struct Workbook::Parts {
       // A spreadsheet keeps as text what its author typed after an apostrophe ("'=WLJE(0,0,0101,...)"): a
       // unit code's leading zeros, lost when the spreadsheet reads the formula as one of its own.
       if (text && text->size() > 1 && (*text)[0] == '=' && !FindCalls(*text, false).empty()) {
-        Found& x = found32();
+        Found& x = addFound();
         x.text = text->substr(1);
         x.typed = true;
         return;
       }
     } else if (const std::string_view type = f.attribute("t").value(); type != "dataTable") {
-      Found& x = found32();
+      Found& x = addFound();
       x.text = f.child_value();
       const auto [begin, end] = ElementBytes(rowText, f);
       x.fBegin = static_cast<std::uint32_t>(base + begin);
@@ -727,14 +728,14 @@ struct Workbook::Parts {
 
   // The formula a cell keeps once calculated: none for a lone call or a typed text; the formula with its
   // calls' values for one that calls a family among other things; as it stands for one that only reads ours.
-  // `sheetText`: the text of the cell's sheet.
+  // `element`: the cell's element as its sheet holds it.
   std::string KeptFormula(std::size_t k, const FormulaCell& calculated, const std::vector<FormulaCell>& calls,
-                          std::string_view sheetText) const {
+                          std::string_view element) const {
     const OurCell& cell = cells[k];
     if (!calculated.expression || cell.typed || !calculated.ok) return "";
     const auto extra = extras.find(k);
     if (!cell.calls) return extra == extras.end() ? "" : extra->second.formulaElement;
-    const std::string p = StartTagAt(sheetText, cell.begin).second;
+    const std::string p = StartTagAt(element, 0).second;
     const std::string array = extra == extras.end() || extra->second.arrayRef.empty()
                                   ? ""
                                   : " t=\"array\" ref=\"" + extra->second.arrayRef + "\"";
@@ -843,30 +844,49 @@ struct Workbook::Parts {
     return element.size();
   }
 
-  // Each sheet's text with our cells' elements replaced, the text read again from the archive one sheet at a
-  // time. Throws WorkbookError when a sheet cannot be read again.
+  // Each sheet's text with our cells' elements replaced, the text read again from the archive a piece at a time
+  // (only the new text is held whole). Throws WorkbookError when a sheet cannot be read again.
   void FilledSheets(const ReportCalculation& calculated, std::map<std::string, std::string>& replaced) const {
-    // Each sheet's edits by the place of the element they replace: the cell, or ~the array cell.
-    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> edits(sheets.size());
-    for (std::size_t k = 0; k < cells.size(); ++k) edits[cells[k].sheet].emplace_back(cells[k].begin, k);
-    for (std::size_t a = 0; a < arrayCells.size(); ++a) edits[arrayCells[a].sheet].emplace_back(arrayCells[a].begin, ~a);
+    // How much of a sheet's text is read at a time, and kept before the next edit at most.
+    constexpr std::size_t kPiece = 1 << 16, kKept = 1 << 20;
+    std::vector<std::vector<std::size_t>> arrays(sheets.size());  // the array cells of each sheet, in its order
+    for (std::size_t a = 0; a < arrayCells.size(); ++a) arrays[arrayCells[a].sheet].push_back(a);
+    for (auto& a : arrays) {
+      std::sort(a.begin(), a.end(), [this](std::size_t x, std::size_t y) { return arrayCells[x].begin < arrayCells[y].begin; });
+    }
+    std::vector<std::vector<std::size_t>> ours(sheets.size());  // our cells of each sheet, in its order
+    for (std::size_t k = 0; k < cells.size(); ++k) ours[cells[k].sheet].push_back(k);
     for (std::size_t s = 0; s < sheets.size(); ++s) {
-      if (edits[s].empty()) continue;
-      std::sort(edits[s].begin(), edits[s].end());
-      const std::string text = package->Read(sheets[s].xml.member);
+      if (ours[s].empty() && arrays[s].empty()) continue;
+      std::sort(ours[s].begin(), ours[s].end(), [this](std::size_t x, std::size_t y) { return cells[x].begin < cells[y].begin; });
+      const std::unique_ptr<Package::Stream> in = package->Open(sheets[s].xml.member);
+      std::string window;  // the sheet's text from `start` on, as far as it was read
+      std::size_t start = 0, copied = 0;
+      const auto reach = [&](std::size_t upTo) {
+        while (start + window.size() < upTo && in->ReadMore(window, kPiece)) {
+        }
+      };
       std::string out;
-      out.reserve(text.size());
-      std::size_t copied = 0;
-      for (const auto& [begin, k] : edits[s]) {
-        const bool array = k >= cells.size();
-        const std::size_t end = array ? arrayCells[~k].end : cells[k].end;
-        const FormulaCell& outcome = calculated.cells[array ? arrayCells[~k].of : k];
-        out.append(text, copied, begin - copied);
-        out += Element(text, begin, outcome, array ? "" : KeptFormula(k, outcome, calculated.calls, text));
+      // The cells and the array cells, merged in the sheet's order.
+      for (std::size_t i = 0, j = 0; i < ours[s].size() || j < arrays[s].size();) {
+        const bool array = j < arrays[s].size() && (i == ours[s].size() || arrayCells[arrays[s][j]].begin < cells[ours[s][i]].begin);
+        const std::size_t k = array ? arrays[s][j++] : ours[s][i++];
+        const std::size_t begin = array ? arrayCells[k].begin : cells[k].begin, end = array ? arrayCells[k].end : cells[k].end;
+        reach(end);
+        out.append(window, copied - start, begin - copied);
+        const std::string_view element = std::string_view(window).substr(begin - start, end - begin);
+        const FormulaCell& outcome = calculated.cells[array ? arrayCells[k].of : k];
+        out += Element(element, 0, outcome, array ? "" : KeptFormula(k, outcome, calculated.calls, element));
         copied = end;
+        if (copied - start > kKept) {
+          window.erase(0, copied - start);
+          start = copied;
+        }
       }
-      std::vector<std::pair<std::size_t, std::size_t>>().swap(edits[s]);
-      out.append(text, copied);
+      out.append(window, copied - start);
+      std::string().swap(window);
+      while (in->ReadMore(out, kPiece)) {
+      }
       replaced[sheets[s].xml.member] = std::move(out);
     }
   }

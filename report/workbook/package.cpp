@@ -61,6 +61,11 @@ std::optional<std::string> NameTwice(std::string_view content) {
 
 std::string Megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
+std::string InflatesTooFar(const std::string& member) {
+  return member + " inflates to more than " + Megabytes(kMaxMemberBytes) +
+         ", more than any report holds: the file is damaged or not a report";
+}
+
 std::string TwoOfOneName(const std::string& member) {
   return "the archive holds two members named " + member +
          ": it is damaged, or made so that readers differ on what it holds; save the workbook again";
@@ -184,8 +189,7 @@ std::string Package::Read(const std::string& member) const {
   const zip_int64_t index = zip_name_locate(archive_->zip, member.c_str(), 0);
   if (index < 0) Refuse(member + " is missing from the archive");
   const auto at = static_cast<zip_uint64_t>(index);
-  const std::string tooBig = member + " inflates to more than " + Megabytes(kMaxMemberBytes) +
-                             ", more than any report holds: the file is damaged or not a report";
+  const std::string tooBig = InflatesTooFar(member);
   zip_stat_t stat;
   zip_stat_init(&stat);
   // The size the archive claims is checked first, and what inflates is counted too: a claim may lie.
@@ -210,6 +214,32 @@ std::string Package::Read(const std::string& member) const {
   zip_fclose(file);
   if (n < 0) Refuse(member + " cannot be read: " + reason);
   return text;
+}
+
+Package::Stream::Stream(const Package& package, std::string member) : package_(package), member_(std::move(member)) {
+  const zip_int64_t index = zip_name_locate(package_.archive_->zip, member_.c_str(), 0);
+  if (index < 0) package_.Refuse(member_ + " is missing from the archive");
+  file_ = zip_fopen_index(package_.archive_->zip, static_cast<zip_uint64_t>(index), 0);
+  if (file_ == nullptr) package_.Refuse(member_ + " cannot be read: " + zip_strerror(package_.archive_->zip));
+}
+
+Package::Stream::~Stream() {
+  if (file_ != nullptr) zip_fclose(file_);
+}
+
+bool Package::Stream::ReadMore(std::string& out, std::size_t n) {
+  const std::size_t had = out.size();
+  out.resize(had + n);
+  const zip_int64_t got = zip_fread(file_, out.data() + had, n);
+  out.resize(had + static_cast<std::size_t>(std::max<zip_int64_t>(got, 0)));
+  if (got < 0) package_.Refuse(member_ + " cannot be read: " + zip_file_strerror(file_));
+  read_ += static_cast<std::size_t>(got);
+  if (read_ > kMaxMemberBytes) package_.Refuse(InflatesTooFar(member_));
+  return got > 0;
+}
+
+std::unique_ptr<Package::Stream> Package::Open(const std::string& member) const {
+  return std::unique_ptr<Stream>(new Stream(*this, member));
 }
 
 bool Package::WriteCopy(std::string_view content, const std::string& path,

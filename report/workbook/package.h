@@ -48,6 +48,27 @@ class Package {
   [[nodiscard]] std::string Read(const std::string& member) const;
   [[nodiscard]] const std::string& name() const { return name_; }
 
+  // A member read a piece at a time, bounded as Read is: its whole text is not held.
+  class Stream {
+   public:
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    // Appends up to `n` more of the member's bytes to `out`; false at its end. Throws WorkbookError when it
+    // cannot be read or inflates past kMaxMemberBytes.
+    bool ReadMore(std::string& out, std::size_t n);
+
+   private:
+    friend class Package;
+    Stream(const Package& package, std::string member);
+    const Package& package_;
+    std::string member_;
+    struct zip_file* file_ = nullptr;
+    std::size_t read_ = 0;
+  };
+  // The member opened to be read a piece at a time; throws WorkbookError when it cannot be.
+  [[nodiscard]] std::unique_ptr<Stream> Open(const std::string& member) const;
+
   // Writes to `path` the archive `content` with the members of `replaced` holding their new bytes (each keeps
   // its time) and those of `removed` gone. False with *error when it cannot be written.
   static bool WriteCopy(std::string_view content, const std::string& path,
