@@ -63,10 +63,12 @@ inline constexpr std::size_t kMaxBranches = 200;
 enum class PlanKind { kFused, kDirect };
 
 // A table's statements run directly instead of in a pass when each costs less than the rows the pass would
-// read for it: a statement found through the (MANDT, MATNR) index reads about this many rows' worth (measured
-// on the demo account set at --scale 100: a pass reads some 1.5 million rows a second, a direct statement of
-// a report's mix takes some 2 ms, the demo account set's through its index some 0.5 ms).
-inline constexpr std::size_t kRowsAStatementCosts = 1000;
+// read for it. A pass reads some 1.5 million rows a second. A direct statement found through the (MANDT,
+// MATNR) index takes some 2 ms in the mixed report's mix, but a unit join or a month's range costs more: the
+// example report's take 50 to 130 ms each at --scale 100. At 1,000 rows a statement, the example report for 50
+// units ran its 1,450 statements directly in 74 s; at 4,000 it takes one pass a table, 0.9 s, and a 60-cell
+// report at --scale 100 stays below its direct plan (0.92 of it).
+inline constexpr std::size_t kRowsAStatementCosts = 4000;
 // From this many statements of a table on, a pass is taken without counting its rows: they would run directly
 // only on a table of half a million rows, which a pass reads in less than the time they would take. Below, the rows
 // are counted only up to statements x kRowsAStatementCosts, so that a count costs less than the statements.
