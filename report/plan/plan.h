@@ -70,7 +70,7 @@ enum class PlanKind { kFused, kDirect };
 // report at --scale 100 stays below its direct plan (0.92 of it).
 inline constexpr std::size_t kRowsAStatementCosts = 4000;
 // From this many statements of a table on, a pass is taken without counting its rows: they would run directly
-// only on a table of half a million rows, which a pass reads in less than the time they would take. Below, the rows
+// only on a table of two million rows, which a pass reads in less than the time they would take. Below, the rows
 // are counted only up to statements x kRowsAStatementCosts, so that a count costs less than the statements.
 inline constexpr std::size_t kCountBelow = 500;
 
