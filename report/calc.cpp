@@ -152,23 +152,6 @@ ModeAnswer StoredForm(Library& library, std::string_view family, const VornixMod
 
 namespace {
 
-// The report context of a calculation; its texts live in `context` and `settings` (and `empty`) throughout.
-VornixReport ReportContextOf(const HostContext& context, const ReportSettings& settings, const std::string& empty) {
-  VornixReport report{};
-  report.nUnitKind = settings.unitKind;
-  report.pszReportDate = Member(context.reportDate);
-  report.pszReportAux = Member(empty);
-  report.pszDateKind = Member(context.dateKind);
-  report.pszDefUnitCode = Member(context.defaultUnit);
-  report.pszUnitName = Member(settings.reportUnitName);
-  report.pszDeptCode = Member(settings.department);
-  report.pszKind12Name = Member(settings.namedUnit);
-  report.pszCategoryCode = Member(settings.categoryCode);
-  report.pszCategoryName = Member(settings.categoryName);
-  report.pszAmountUnitCode = Member(settings.amountUnitCode);
-  report.pszAmountUnitName = Member(settings.amountUnitName);
-  return report;
-}
 
 // A stored formula through its family's F_Calculate: the statement, the trace and the value or the failure go
 // to `cell`.
@@ -203,6 +186,23 @@ std::optional<std::size_t> CalculateStored(Library& library, const std::string& 
 }
 
 }  // namespace
+
+VornixReport ReportContextOf(const HostContext& context, const ReportSettings& settings, const std::string& empty) {
+  VornixReport report{};
+  report.nUnitKind = settings.unitKind;
+  report.pszReportDate = Member(context.reportDate);
+  report.pszReportAux = Member(empty);
+  report.pszDateKind = Member(context.dateKind);
+  report.pszDefUnitCode = Member(context.defaultUnit);
+  report.pszUnitName = Member(settings.reportUnitName);
+  report.pszDeptCode = Member(settings.department);
+  report.pszKind12Name = Member(settings.namedUnit);
+  report.pszCategoryCode = Member(settings.categoryCode);
+  report.pszCategoryName = Member(settings.categoryName);
+  report.pszAmountUnitCode = Member(settings.amountUnitCode);
+  report.pszAmountUnitName = Member(settings.amountUnitName);
+  return report;
+}
 
 struct CalculationBatch::Added {
   std::vector<FormulaCell>* cells;

@@ -99,6 +99,11 @@ void CalculateFormulas(Library& library, CliAppClient& client, const HostContext
                        const std::function<void(std::size_t done, std::size_t total)>& progress,
                        std::vector<std::string>* fusedQueries = nullptr);
 
+// The report context a calculation hands to F_Calculate; its texts point into `context` and `settings` (and
+// `empty`), which must outlive it.
+[[nodiscard]] VornixReport ReportContextOf(const HostContext& context, const ReportSettings& settings,
+                                           const std::string& empty);
+
 // Several reports' (or one report's for several units) formula cells calculated in one batch: each cell
 // through the library with its own report's context, then every statement they left answered by one plan, so
 // that each table is read once for all of them. Throws std::runtime_error only when the library lacks an entry

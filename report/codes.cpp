@@ -20,26 +20,6 @@ namespace {
 
 constexpr std::string_view kFailureMarker = VORNIX_TRACE_FAILURE;
 
-char* Member(const std::string& text) { return const_cast<char*>(text.c_str()); }
-
-// The report context of a call, as the calculation hands it to F_Calculate.
-VornixReport ReportContextOf(const HostContext& context, const ReportSettings& settings, const std::string& empty) {
-  VornixReport report{};
-  report.nUnitKind = settings.unitKind;
-  report.pszReportDate = Member(context.reportDate);
-  report.pszReportAux = Member(empty);
-  report.pszDateKind = Member(context.dateKind);
-  report.pszDefUnitCode = Member(context.defaultUnit);
-  report.pszUnitName = Member(settings.reportUnitName);
-  report.pszDeptCode = Member(settings.department);
-  report.pszKind12Name = Member(settings.namedUnit);
-  report.pszCategoryCode = Member(settings.categoryCode);
-  report.pszCategoryName = Member(settings.categoryName);
-  report.pszAmountUnitCode = Member(settings.amountUnitCode);
-  report.pszAmountUnitName = Member(settings.amountUnitName);
-  return report;
-}
-
 // A result object that keeps the statement IniResult would run and the database it would run on, and runs
 // nothing: the value is known already, only the statement's codes are wanted.
 class StatementOnly {
