@@ -173,9 +173,10 @@ TEST_F(Rollup, HoldsABigTableSummedByTheValuesItsStatementsRead) {
 // A table of more rows than its few statements would read through the index: they run directly, the other
 // table's in a pass.
 TEST_F(Rollup, RunsTheFewStatementsOfABigTableDirectly) {
+  // More rows than its few statements cost directly (kRowsAStatementCosts each).
   const auto db = AccountSet(
-      "insert into MMYE200403 with recursive n(i) as (select 1 union all select i + 1 from n where i < "
-      "14 * 1000) select '000', '1000', '1001', 0.25, 1 from n;");
+      "insert into MMYE200403 with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+      std::to_string(14 * kRowsAStatementCosts) + ") select '000', '1000', '1001', 0.25, 1 from n;");
   const Answers fused = Answer(db.get(), PlanKind::kFused);
   for (std::size_t i = 0; i < std::size(kStatements); ++i) {
     SCOPED_TRACE(kStatements[i]);
