@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/csv.h"
 #include "support/mixed_report.h"
 
 extern char** environ;
@@ -430,36 +431,6 @@ std::string WriteReport(const Workspace& ws, std::size_t cells) {
   return path;
 }
 
-// The rows of a CSV text: quoted cells may hold commas and doubled quotes.
-std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string cell;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        cell += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        cell += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',' || c == '\n') {
-      rows.back().push_back(std::move(cell));
-      cell.clear();
-      if (c == '\n') rows.emplace_back();
-    } else {
-      cell += c;
-    }
-  }
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
 std::string XmlEscaped(const std::string& text) {
   std::string out;
   for (char c : text) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
@@ -471,7 +442,7 @@ std::string XmlEscaped(const std::string& text) {
 std::string WriteWorkbook(const std::string& csv) {
   std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"http://schemas.openxmlformats.org/"
                       "spreadsheetml/2006/main\"><sheetData>";
-  const auto rows = CsvRows(ReadFile(csv));
+  const auto rows = ParseCsv(ReadFile(csv));
   for (std::size_t r = 0; r < rows.size(); ++r) {
     sheet += "<row r=\"" + std::to_string(r + 1) + "\">";
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
