@@ -255,7 +255,7 @@ struct Argument {
 
 enum class Answer : unsigned char { kNone, kNumber, kText };
 
-struct OperationSpec {
+struct OperationShape {
   const char* name;
   std::size_t argumentCount;
   Argument arguments[kMostArguments];
@@ -263,7 +263,7 @@ struct OperationSpec {
   bool seen;  // the host reads the statement the library left: the bracket, and IniResult that runs it
 };
 
-inline constexpr OperationSpec kOperations[kOperationCount] = {
+inline constexpr OperationShape kOperations[kOperationCount] = {
     {"SetMulTyDB",
      3,
      {{"kind", Kind::kNumber}, {"code", Kind::kText}, {"reserved", Kind::kNumber}},
@@ -296,6 +296,6 @@ inline constexpr char kServerNull[] = "null";
 inline constexpr char kServerClient[] = "client";
 inline constexpr char kServerOther[] = "other";
 
-[[nodiscard]] constexpr const OperationSpec& SpecOf(Operation op) { return kOperations[static_cast<std::size_t>(op)]; }
+[[nodiscard]] constexpr const OperationShape& ShapeOf(Operation op) { return kOperations[static_cast<std::size_t>(op)]; }
 
 }  // namespace record

@@ -177,24 +177,24 @@ RecordedOperation ReadOperation(const Check& check, const Json& op, std::size_t 
   if (found == kOperationCount) check.Fail(where + " is no operation of the host's objects");
   RecordedOperation r;
   r.op = static_cast<Operation>(found);
-  const OperationSpec& spec = kOperations[found];
-  for (std::size_t i = 0; i < spec.argumentCount; ++i) {
-    const Argument& a = spec.arguments[i];
+  const OperationShape& shape = kOperations[found];
+  for (std::size_t i = 0; i < shape.argumentCount; ++i) {
+    const Argument& a = shape.arguments[i];
     r.arguments.push_back(check.Read(check.Field(op, a.name, where), a.kind, where + "." + a.name));
   }
-  if (spec.answer != Answer::kNone) {
-    const Kind kind = spec.answer == Answer::kNumber ? Kind::kNumber : Kind::kText;
+  if (shape.answer != Answer::kNone) {
+    const Kind kind = shape.answer == Answer::kNumber ? Kind::kNumber : Kind::kText;
     r.answer = check.Read(check.Field(op, kAnswerKey, where), kind, where + "." + kAnswerKey);
   }
-  const auto isArgument = [&spec](std::string_view key) {
-    for (std::size_t i = 0; i < spec.argumentCount; ++i) {
-      if (key == spec.arguments[i].name) return true;
+  const auto isArgument = [&shape](std::string_view key) {
+    for (std::size_t i = 0; i < shape.argumentCount; ++i) {
+      if (key == shape.arguments[i].name) return true;
     }
     return false;
   };
   for (const auto& [key, value] : op.items()) {
     if (key == kOperationKey || key == kAnswerKey || isArgument(key)) continue;
-    if (spec.seen && key == kSeenKey) {
+    if (shape.seen && key == kSeenKey) {
       ReadSeen(check, value, known, where + "." + kSeenKey);
       r.seen = known.texts;
     } else if (key == kSetKey) {

@@ -13,16 +13,16 @@ void WriteValue(Line& line, const char* name, Kind kind, const FieldValue& value
 }
 
 void BeginOperation(Line& line, Operation op, const FieldValue* arguments) {
-  const OperationSpec& spec = SpecOf(op);
+  const OperationShape& shape = ShapeOf(op);
   line.Begin();
-  line.Name(kOperationKey, spec.name);
-  for (std::size_t i = 0; i < spec.argumentCount; ++i) {
-    WriteValue(line, spec.arguments[i].name, spec.arguments[i].kind, arguments[i]);
+  line.Name(kOperationKey, shape.name);
+  for (std::size_t i = 0; i < shape.argumentCount; ++i) {
+    WriteValue(line, shape.arguments[i].name, shape.arguments[i].kind, arguments[i]);
   }
 }
 
 void WriteAnswer(Line& line, Operation op, const FieldValue& answer) {
-  switch (SpecOf(op).answer) {
+  switch (ShapeOf(op).answer) {
     case Answer::kNone: break;
     case Answer::kNumber: line.Int(kAnswerKey, answer.number); break;
     case Answer::kText: line.Text(kAnswerKey, answer.text); break;

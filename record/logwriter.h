@@ -19,12 +19,12 @@ void WriteFields(Line& line, const R& record) {
   ForEachField<table, From, To>([&](auto i) { WriteValue(line, table[i].name, table[i].kind, table[i].get(record)); });
 }
 
-// Opens an operation's object with its name and its SpecOf(op).argumentCount `arguments`, in the order and
+// Opens an operation's object with its name and its ShapeOf(op).argumentCount `arguments`, in the order and
 // kinds of its table entry.
 void BeginOperation(Line& line, Operation op, const FieldValue* arguments);
 template <Operation op, typename... Values>
 void BeginOperation(Line& line, const Values&... arguments) {
-  static_assert(sizeof...(Values) == SpecOf(op).argumentCount, "the operation's arguments as its table names them");
+  static_assert(sizeof...(Values) == ShapeOf(op).argumentCount, "the operation's arguments as its table names them");
   const FieldValue values[] = {FieldValue(arguments)..., FieldValue{}};  // one more: never an empty array
   BeginOperation(line, op, values);
 }

@@ -13,11 +13,11 @@ Text Shown(const Value& value) {
 }
 
 std::string Describe(Operation op, const std::vector<Value>& arguments) {
-  const OperationSpec& spec = SpecOf(op);
-  std::string text = std::string(spec.name) + "(";
-  for (std::size_t i = 0; i < arguments.size() && i < spec.argumentCount; ++i) {
+  const OperationShape& shape = ShapeOf(op);
+  std::string text = std::string(shape.name) + "(";
+  for (std::size_t i = 0; i < arguments.size() && i < shape.argumentCount; ++i) {
     if (i > 0) text += ", ";
-    text += spec.arguments[i].name;
+    text += shape.arguments[i].name;
     text += '=';
     text += Shown(arguments[i]).value_or("null");
   }
@@ -42,7 +42,7 @@ const RecordedOperation* Script::Match(Operation op, const std::vector<Value>& a
   d.kind = ReplayDifference::Kind::kNotInLog;
   d.what = next_ < operations_.size() ? "before operation " + std::to_string(next_ + 1) : "after the last operation";
   d.replayed = Describe(op, arguments);
-  const Answer answer = SpecOf(op).answer;
+  const Answer answer = ShapeOf(op).answer;
   d.answered = answer == Answer::kText ? "null" : answer == Answer::kNumber ? "0" : "";
   differences_.push_back(std::move(d));
   return nullptr;

@@ -144,18 +144,18 @@ void ScriptedHost::Outcome(record::Outcome& out) const {
 }
 
 FieldValue ScriptedHost::Operate(Operation op, const FieldValue* arguments) {
-  const OperationSpec& spec = SpecOf(op);
+  const OperationShape& shape = ShapeOf(op);
   std::vector<Value> values;
-  values.reserve(spec.argumentCount);
-  for (std::size_t i = 0; i < spec.argumentCount; ++i) values.push_back(ValueOf(spec.arguments[i].kind, arguments[i]));
+  values.reserve(shape.argumentCount);
+  for (std::size_t i = 0; i < shape.argumentCount; ++i) values.push_back(ValueOf(shape.arguments[i].kind, arguments[i]));
   const RecordedOperation* recorded = script_.Match(op, values);
   if (recorded == nullptr) return {};
   CheckSeen(*recorded);
   FieldValue answer;
-  if (spec.answer == Answer::kText) {
+  if (shape.answer == Answer::kText) {
     answer_ = TextOf(recorded->answer);
     answer.text = answer_ ? answer_->c_str() : nullptr;
-  } else if (spec.answer == Answer::kNumber) {
+  } else if (shape.answer == Answer::kNumber) {
     answer.number = NumberOf(recorded->answer);
   }
   Apply(*recorded);
@@ -165,7 +165,7 @@ FieldValue ScriptedHost::Operate(Operation op, const FieldValue* arguments) {
 // The texts the host sees in its client at an operation, against what it saw when recorded.
 void ScriptedHost::CheckSeen(const RecordedOperation& recorded) {
   if (!recorded.seen || !hasClient_) return;
-  const std::string at = std::string(SpecOf(recorded.op).name) + " sees ";
+  const std::string at = std::string(ShapeOf(recorded.op).name) + " sees ";
   for (std::size_t i = 0; i < kWrittenTexts; ++i) {
     const Text now = WrittenText(client_.self, i);
     if (now != (*recorded.seen)[i]) script_.Note(at + kClient[kFirstWritten + i].name, (*recorded.seen)[i], now);
