@@ -11,31 +11,6 @@
 #include "boundary/records.h"
 #include "entries.h"
 #include "fuzz_input.h"
-#include "host/resultobject.h"
-
-namespace {
-
-class NullDataSet final : public TClientDataSet {
- public:
-  void VORNIX_STDCALL SetActive(int) override {}
-  void VORNIX_STDCALL SetRemoteServer(TAppClient*) override {}
-  void VORNIX_STDCALL SetProviderName(const char*) override {}
-};
-
-class Result final : public TFuncResultObject {
- public:
-  explicit Result(TClientDataSet* data) {
-    std::fill(std::begin(reserved0), std::end(reserved0), 0);
-    std::fill(std::begin(reserved1), std::end(reserved1), 0);
-    std::fill(std::begin(reserved2), std::end(reserved2), 0);
-    nCounter = 7;
-    bStatus = 0;
-    pDataSet = data;
-  }
-  int VORNIX_STDCALL IniResult() override { return 1; }
-};
-
-}  // namespace
 
 // Selector: bits 0-2 the family, bit 3 a result object without a data set, bits 4-7 the client options.
 // Texts: 0 the formula, 1 the further text (offset 36), 2-13 the report context, 14 on the client (with
@@ -50,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in.HostText(24 + i) != nullptr) client.config[keys[i]] = in.Text(24 + i);
   }
   fuzz::Context context(in, 2);
-  NullDataSet dataSet;
-  Result result((in.Selector() & 8) != 0 ? nullptr : &dataSet);
+  fuzz::NullDataSet dataSet;
+  fuzz::BatchResult result((in.Selector() & 8) != 0 ? nullptr : &dataSet);
 
   TCalcRequest request{};
   request.pClient = &client;

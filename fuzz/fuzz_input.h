@@ -5,7 +5,9 @@
 // A text that the input does not have reads as empty, so every input is a valid call.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "host/fake_appclient.h"
 #include "host/hosttext.h"
 #include "host/reportcontext.h"
+#include "host/resultobject.h"
 
 namespace fuzz {
 
@@ -97,6 +100,28 @@ struct Context {
     // 10, 11 and 12 have meanings; anything else is the client's own unit.
     report.nUnitKind = 8 + static_cast<std::int32_t>(in.Byte(first + std::size(members)) % 6);
   }
+};
+
+// A batch call's result object, whose data set takes the binding and keeps nothing; IniResult answers that
+// there is a result.
+class NullDataSet final : public TClientDataSet {
+ public:
+  void VORNIX_STDCALL SetActive(int) override {}
+  void VORNIX_STDCALL SetRemoteServer(TAppClient*) override {}
+  void VORNIX_STDCALL SetProviderName(const char*) override {}
+};
+
+class BatchResult final : public TFuncResultObject {
+ public:
+  explicit BatchResult(TClientDataSet* data) {
+    std::fill(std::begin(reserved0), std::end(reserved0), 0);
+    std::fill(std::begin(reserved1), std::end(reserved1), 0);
+    std::fill(std::begin(reserved2), std::end(reserved2), 0);
+    nCounter = 7;
+    bStatus = 0;
+    pDataSet = data;
+  }
+  int VORNIX_STDCALL IniResult() override { return 1; }
 };
 
 }  // namespace fuzz

@@ -694,26 +694,6 @@ TEST(MacroPasses, AnswerAsWholePassesOnGeneratedLongReadingsChangedInTheMiddle) 
   }
 }
 
-class NullDataSet final : public TClientDataSet {
- public:
-  void VORNIX_STDCALL SetActive(int) override {}
-  void VORNIX_STDCALL SetRemoteServer(TAppClient*) override {}
-  void VORNIX_STDCALL SetProviderName(const char*) override {}
-};
-
-class BareResult final : public TFuncResultObject {
- public:
-  explicit BareResult(TClientDataSet* data) {
-    std::fill(std::begin(reserved0), std::end(reserved0), 0);
-    std::fill(std::begin(reserved1), std::end(reserved1), 0);
-    std::fill(std::begin(reserved2), std::end(reserved2), 0);
-    nCounter = 7;
-    bStatus = 0;
-    pDataSet = data;
-  }
-  int VORNIX_STDCALL IniResult() override { return 1; }
-};
-
 TEST(MacroPasses, RefusesTheInputsThatOnceGrewOrTookLongAsTooLongThroughTheBatchEntry) {
   // Each grows past the bound through values that bring calls again: the cell gets the no-rows statement and
   // the reason, with the formula as the host sent it.
@@ -722,8 +702,8 @@ TEST(MacroPasses, RefusesTheInputsThatOnceGrewOrTookLongAsTooLongThroughTheBatch
   for (const char* name : files) {
     SCOPED_TRACE(name);
     FuzzHost host(ReadFile(kBatchCorpus / name));
-    NullDataSet data;
-    BareResult result(&data);
+    fuzz::NullDataSet data;
+    fuzz::BatchResult result(&data);
     TCalcRequest request{};
     request.pClient = &host.client;
     request.pszFormula = host.in.HostText(0);
