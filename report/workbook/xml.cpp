@@ -3,60 +3,6 @@
 
 namespace {
 
-// The end of the element whose "<" stands at `begin` in well-formed XML (pugixml has parsed it): just after its
-// "/>" or its end tag. Elements of the same name inside it are counted; comments, CDATA and processing
-// instructions are stepped over, and a ">" inside a quoted attribute value does not end a tag.
-std::size_t ElementEnd(std::string_view xml, std::size_t begin, std::string_view qname) {
-  // From a "<" that opens a tag, the position after its ">", and whether it closed itself.
-  const auto tagEnd = [&xml](std::size_t at, bool* selfClosing) {
-    char quote = 0;
-    for (std::size_t i = at + 1; i < xml.size(); ++i) {
-      const char c = xml[i];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        *selfClosing = xml[i - 1] == '/';
-        return i + 1;
-      }
-    }
-    return xml.size();
-  };
-  const auto namedHere = [&xml, &qname](std::size_t at) {
-    if (xml.compare(at, qname.size(), qname) != 0) return false;
-    const std::size_t after = at + qname.size();
-    return after < xml.size() && (xml[after] == '>' || xml[after] == '/' || IsXmlSpace(xml[after]));
-  };
-  bool selfClosing = false;
-  std::size_t i = tagEnd(begin, &selfClosing);
-  if (selfClosing) return i;
-  std::size_t depth = 1;
-  while (i < xml.size()) {
-    const std::size_t lt = xml.find('<', i);
-    if (lt == std::string_view::npos) break;
-    if (xml.compare(lt, 4, "<!--") == 0) {
-      i = xml.find("-->", lt);
-      i = i == std::string_view::npos ? xml.size() : i + 3;
-    } else if (xml.compare(lt, 9, "<![CDATA[") == 0) {
-      i = xml.find("]]>", lt);
-      i = i == std::string_view::npos ? xml.size() : i + 3;
-    } else if (xml.compare(lt, 2, "<?") == 0) {
-      i = xml.find("?>", lt);
-      i = i == std::string_view::npos ? xml.size() : i + 2;
-    } else if (xml.compare(lt, 2, "</") == 0) {
-      const bool ours = namedHere(lt + 2);
-      i = tagEnd(lt, &selfClosing);
-      if (ours && --depth == 0) return i;
-    } else {
-      const bool ours = namedHere(lt + 1);
-      i = tagEnd(lt, &selfClosing);
-      if (ours && !selfClosing) ++depth;
-    }
-  }
-  return xml.size();
-}
-
 // From a "<" that opens a tag, the position after its ">" (npos when it has none), and whether it closed itself;
 // a ">" inside a quoted attribute value does not end it.
 std::size_t TagEnd(std::string_view xml, std::size_t at, bool* selfClosing) {
@@ -73,6 +19,56 @@ std::size_t TagEnd(std::string_view xml, std::size_t at, bool* selfClosing) {
     }
   }
   return std::string_view::npos;
+}
+
+// Past the comment, CDATA section or processing instruction that begins at `lt`: the position after it, npos
+// when it is not closed; nullopt when none begins there.
+std::optional<std::size_t> SkipMarkup(std::string_view xml, std::size_t lt) {
+  struct Markup {
+    std::string_view open, close;
+  };
+  constexpr Markup kMarkups[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  for (const Markup& m : kMarkups) {
+    if (xml.compare(lt, m.open.size(), m.open) != 0) continue;
+    const std::size_t at = xml.find(m.close, lt);
+    return at == std::string_view::npos ? at : at + m.close.size();
+  }
+  return std::nullopt;
+}
+
+// The end of the element whose "<" stands at `begin` in well-formed XML (pugixml has parsed it): just after its
+// "/>" or its end tag. Elements of the same name inside it are counted; comments, CDATA and processing
+// instructions are stepped over, and a ">" inside a quoted attribute value does not end a tag.
+std::size_t ElementEnd(std::string_view xml, std::size_t begin, std::string_view qname) {
+  const auto tagEnd = [&xml](std::size_t at, bool* selfClosing) {
+    const std::size_t end = TagEnd(xml, at, selfClosing);
+    return end == std::string_view::npos ? xml.size() : end;
+  };
+  const auto namedHere = [&xml, &qname](std::size_t at) {
+    if (xml.compare(at, qname.size(), qname) != 0) return false;
+    const std::size_t after = at + qname.size();
+    return after < xml.size() && (xml[after] == '>' || xml[after] == '/' || IsXmlSpace(xml[after]));
+  };
+  bool selfClosing = false;
+  std::size_t i = tagEnd(begin, &selfClosing);
+  if (selfClosing) return i;
+  std::size_t depth = 1;
+  while (i < xml.size()) {
+    const std::size_t lt = xml.find('<', i);
+    if (lt == std::string_view::npos) break;
+    if (const auto past = SkipMarkup(xml, lt)) {
+      i = *past == std::string_view::npos ? xml.size() : *past;
+    } else if (xml.compare(lt, 2, "</") == 0) {
+      const bool ours = namedHere(lt + 2);
+      i = tagEnd(lt, &selfClosing);
+      if (ours && --depth == 0) return i;
+    } else {
+      const bool ours = namedHere(lt + 1);
+      i = tagEnd(lt, &selfClosing);
+      if (ours && !selfClosing) ++depth;
+    }
+  }
+  return xml.size();
 }
 
 // The local name of the tag whose name begins at `at`: "x:row" -> "row".
@@ -94,16 +90,8 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> RowSpans(std::st
   for (std::size_t i = 0;;) {
     const std::size_t lt = xml.find('<', i);
     if (lt == std::string_view::npos) break;
-    const auto skip = [&xml, lt](std::string_view close) {
-      const std::size_t at = xml.find(close, lt);
-      return at == std::string_view::npos ? at : at + close.size();
-    };
-    if (xml.compare(lt, 4, "<!--") == 0) {
-      i = skip("-->");
-    } else if (xml.compare(lt, 9, "<![CDATA[") == 0) {
-      i = skip("]]>");
-    } else if (xml.compare(lt, 2, "<?") == 0) {
-      i = skip("?>");
+    if (const auto past = SkipMarkup(xml, lt)) {
+      i = *past;
     } else if (xml.compare(lt, 2, "<!") == 0) {
       return std::nullopt;  // a document type declaration
     } else {
