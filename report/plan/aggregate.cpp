@@ -26,18 +26,8 @@ bool Aggregate::Add(const Row& row) {
   }
   key_.clear();
   for (std::size_t g = 0; g < groups_; ++g) AppendValue(key_, row[g]);
-  auto found = keyOf_.find(key_);
-  if (found == keyOf_.end()) {
-    if (keyOf_.size() >= maxKeys_) {
-      refusal_ = Refusal::kKeys;
-      return false;
-    }
-    found = keyOf_.emplace(key_, keyTexts_.size()).first;
-    keyTexts_.push_back(&found->first);
-    totals_.resize(totals_.size() + sums_, 0);
-    any_.resize(any_.size() + sums_, false);
-  }
-  const std::size_t at = found->second * sums_;
+  const std::size_t at = EntryOf(key_);
+  if (at == kNoEntry) return false;
   for (std::size_t s = 0; s < sums_; ++s) {
     const auto& text = row[groups_ + s];
     if (!text) continue;
@@ -46,14 +36,7 @@ bool Aggregate::Add(const Row& row) {
       refusal_ = Refusal::kNotDecimal;
       return false;
     }
-    const auto units = ScaledTo(*value, scales_[s]);
-    const auto sum = units ? AddUnits(totals_[at + s], *units) : std::nullopt;
-    if (!sum) {
-      refusal_ = Refusal::kNotDecimal;
-      return false;
-    }
-    totals_[at + s] = *sum;
-    any_[at + s] = true;
+    if (!AddAt(at + s, ScaledTo(*value, scales_[s]))) return false;
   }
   ++rows_;
   return true;
@@ -69,31 +52,41 @@ bool Aggregate::Merge(const Aggregate& other) {
     }
   }
   for (std::size_t e = 0; e < other.keyTexts_.size(); ++e) {
-    auto found = keyOf_.find(*other.keyTexts_[e]);
-    if (found == keyOf_.end()) {
-      if (keyOf_.size() >= maxKeys_) {
-        refusal_ = Refusal::kKeys;
-        return false;
-      }
-      found = keyOf_.emplace(*other.keyTexts_[e], keyTexts_.size()).first;
-      keyTexts_.push_back(&found->first);
-      totals_.resize(totals_.size() + sums_, 0);
-      any_.resize(any_.size() + sums_, false);
-    }
-    const std::size_t at = found->second * sums_, from = e * sums_;
+    const std::size_t at = EntryOf(*other.keyTexts_[e]);
+    if (at == kNoEntry) return false;
+    const std::size_t from = e * sums_;
     for (std::size_t s = 0; s < sums_; ++s) {
       if (!other.any_[from + s]) continue;
-      const auto units = ScaledTo({other.totals_[from + s], other.scales_[s]}, scales_[s]);
-      const auto sum = units ? AddUnits(totals_[at + s], *units) : std::nullopt;
-      if (!sum) {
-        refusal_ = Refusal::kNotDecimal;
-        return false;
-      }
-      totals_[at + s] = *sum;
-      any_[at + s] = true;
+      if (!AddAt(at + s, ScaledTo({other.totals_[from + s], other.scales_[s]}, scales_[s]))) return false;
     }
   }
   rows_ += other.rows_;
+  return true;
+}
+
+std::size_t Aggregate::EntryOf(const std::string& key) {
+  auto found = keyOf_.find(key);
+  if (found == keyOf_.end()) {
+    if (keyOf_.size() >= maxKeys_) {
+      refusal_ = Refusal::kKeys;
+      return kNoEntry;
+    }
+    found = keyOf_.emplace(key, keyTexts_.size()).first;
+    keyTexts_.push_back(&found->first);
+    totals_.resize(totals_.size() + sums_, 0);
+    any_.resize(any_.size() + sums_, false);
+  }
+  return found->second * sums_;
+}
+
+bool Aggregate::AddAt(std::size_t at, const std::optional<Units>& units) {
+  const auto sum = units ? AddUnits(totals_[at], *units) : std::nullopt;
+  if (!sum) {
+    refusal_ = Refusal::kNotDecimal;
+    return false;
+  }
+  totals_[at] = *sum;
+  any_[at] = true;
   return true;
 }
 

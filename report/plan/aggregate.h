@@ -36,6 +36,12 @@ class Aggregate {
  private:
   // Every sum of column `s` in units of 10^-scale instead of its scale now; false when one does not fit.
   bool Rescale(std::size_t s, int scale);
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  // The first of the sums of `key`'s entry, made when it is new; kNoEntry (refusal_ set) past maxKeys_.
+  std::size_t EntryOf(const std::string& key);
+  // Adds `units` (nullopt: they did not fit the column's scale) to the sum at `at`; false (refusal_ set) when
+  // the sum passes 38 digits.
+  bool AddAt(std::size_t at, const std::optional<Units>& units);
 
   std::size_t groups_, sums_, maxKeys_;
   std::size_t rows_ = 0;
