@@ -68,13 +68,15 @@ std::size_t FindIn(const std::string& text, char quote, std::size_t from, std::s
   return at == std::string::npos || at > to ? to : at;
 }
 
-// A run between single-quoted constants: upper-cased but for its double-quoted ones.
-void UpperOutsideDoubleQuotes(std::string& text, std::size_t from, std::size_t to) {
+// Calls `each` on every run of [from, to) outside the constants `quote` opens and closes; a constant left
+// open keeps the rest.
+template <typename Each>
+void EachOutside(std::string& text, char quote, std::size_t from, std::size_t to, const Each& each) {
   while (from < to) {
-    const std::size_t open = FindIn(text, '"', from, to);
-    UpperAscii(text, from, open);
+    const std::size_t open = FindIn(text, quote, from, to);
+    each(from, open);
     if (open == to) return;
-    const std::size_t close = FindIn(text, '"', open + 1, to);
+    const std::size_t close = FindIn(text, quote, open + 1, to);
     if (close == to) return;
     from = close + 1;
   }
@@ -83,14 +85,8 @@ void UpperOutsideDoubleQuotes(std::string& text, std::size_t from, std::size_t t
 }  // namespace
 
 void UpperCaseFormula(std::string& formula) {
-  const std::size_t n = formula.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t open = FindIn(formula, '\'', i, n);
-    UpperOutsideDoubleQuotes(formula, i, open);
-    if (open == n) return;
-    const std::size_t close = FindIn(formula, '\'', open + 1, n);
-    if (close == n) return;
-    i = close + 1;
-  }
+  // Each run between single-quoted constants is upper-cased on its own, keeping its double-quoted constants.
+  EachOutside(formula, '\'', 0, formula.size(), [&formula](std::size_t from, std::size_t to) {
+    EachOutside(formula, '"', from, to, [&formula](std::size_t a, std::size_t b) { UpperAscii(formula, a, b); });
+  });
 }
