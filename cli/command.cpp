@@ -337,31 +337,6 @@ class TableValues : public ReportValues {
   std::size_t columns_ = 0;
 };
 
-// The "=" cells of `table`, in GBK, in row order; their texts in the table are let go, as each is replaced by
-// its value.
-std::vector<FormulaCell> FormulaCells(Table& table, const Edge& edge) {
-  const auto isFormula = [](const std::string& text) { return !text.empty() && text[0] == '='; };
-  // Counted first: a big report's cells are made once, not moved through a growing vector.
-  std::size_t count = 0;
-  for (const auto& row : table) count += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), isFormula));
-  std::vector<FormulaCell> cells;
-  cells.reserve(count);
-  for (std::size_t r = 0; r < table.size(); ++r) {
-    for (std::size_t c = 0; c < table[r].size(); ++c) {
-      const std::string& text = table[r][c];
-      if (!isFormula(text)) continue;
-      FormulaCell cell;
-      // A table of 2^32 rows or columns would not fit in memory.
-      cell.row = static_cast<std::uint32_t>(r);
-      cell.column = static_cast<std::uint32_t>(c);
-      cell.formula = edge.In(text.substr(1), "cell " + CellName(r, c));
-      std::string().swap(table[r][c]);
-      cells.push_back(std::move(cell));
-    }
-  }
-  return cells;
-}
-
 void DrawBar(const char* what, std::size_t done, std::size_t total) {
   const std::size_t filled = done * 30 / total;
   std::cerr << "\r[" << std::string(filled, '#') << std::string(30 - filled, ' ') << "] " << what << done << "/"
@@ -400,7 +375,7 @@ void TakeHeader(const Report& report, Options& o) {
 CalculatedReport CalculateReport(const Options& o, const Edge& edge, Report report, Database* db) {
   CalculatedReport out;
   out.table = std::move(report.cells);
-  out.cells = FormulaCells(out.table, edge);
+  out.cells = CsvFormulaCells(out.table, edge);
   const TableValues values(out.table, edge.gbk());
   CalculateCells(o, edge, db, out, values);
   for (const FormulaCell& cell : out.cells) out.table[cell.row][cell.column] = edge.Out(ShownValue(cell));
@@ -453,7 +428,30 @@ void CalculateCells(const Options& o, const Edge& edge, Database* db, Calculated
   CountFailures(out);
 }
 
-std::vector<FormulaCell> CsvFormulaCells(Table& table, const Edge& edge) { return FormulaCells(table, edge); }
+// The "=" cells of `table`, in GBK, in row order; their texts in the table are let go, as each is replaced by
+// its value.
+std::vector<FormulaCell> CsvFormulaCells(Table& table, const Edge& edge) {
+  const auto isFormula = [](const std::string& text) { return !text.empty() && text[0] == '='; };
+  // Counted first: a big report's cells are made once, not moved through a growing vector.
+  std::size_t count = 0;
+  for (const auto& row : table) count += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), isFormula));
+  std::vector<FormulaCell> cells;
+  cells.reserve(count);
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    for (std::size_t c = 0; c < table[r].size(); ++c) {
+      const std::string& text = table[r][c];
+      if (!isFormula(text)) continue;
+      FormulaCell cell;
+      // A table of 2^32 rows or columns would not fit in memory.
+      cell.row = static_cast<std::uint32_t>(r);
+      cell.column = static_cast<std::uint32_t>(c);
+      cell.formula = edge.In(text.substr(1), "cell " + CellName(r, c));
+      std::string().swap(table[r][c]);
+      cells.push_back(std::move(cell));
+    }
+  }
+  return cells;
+}
 
 std::unique_ptr<ReportValues> CsvValues(const Table& table, const Edge& edge) {
   return std::make_unique<TableValues>(table, edge.gbk());
